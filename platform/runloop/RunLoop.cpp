@@ -1,0 +1,37 @@
+// Event-loop slices on top of QEventLoop: a single-shot timer ends each slice, so the loop waits
+// out the whole time even when nothing else is pending.
+#include "RunLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+namespace platform {
+
+void runLoopFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(static_cast<int>(std::lround(std::max(0.0, seconds) * 1000.0)));
+    loop.exec();
+}
+
+void performOnMainThread(std::function<void()> call)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+bool isMainThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace platform

@@ -1,0 +1,19 @@
+// The calling thread's event loop run for a fixed time, and calls queued on the main thread.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Runs the calling thread's event loop for `seconds`, handling timers, queued calls, network
+// replies and input meanwhile; it never returns early after a handled event.
+void runLoopFor(double seconds);
+
+// Queues `call` on the main thread's event loop and returns at once. Calls queued from one
+// thread run in the order they were queued.
+void performOnMainThread(std::function<void()> call);
+
+// True on the thread that runs the application object.
+bool isMainThread();
+
+} // namespace platform

@@ -1,0 +1,56 @@
+// A real HTTP server on 127.0.0.1 and a free port, scripted per test, that records every
+// request it receives (raw target, arrival time) so tests can check what went over the wire.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestHttpServer {
+public:
+    struct Received {
+        std::string method;
+        std::string target; // the request line's target exactly as sent (path and query)
+        std::string path;
+        std::chrono::steady_clock::time_point at;
+    };
+    using Handler = httplib::Server::Handler;
+
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    // Routes are matched on the path (a regular expression, as cpp-httplib does).
+    void get(const std::string& pattern, Handler handler);
+    // Shorthand: answers `body` with `status` and `contentType`.
+    void serve(const std::string& pattern, std::string body, int status = 200,
+               std::string contentType = "text/xml");
+
+    int port() const { return port_; }
+    std::string baseUrl() const; // "http://127.0.0.1:PORT"
+    std::string url(const std::string& pathAndQuery) const { return baseUrl() + pathAndQuery; }
+
+    std::vector<Received> received() const;
+    size_t receivedCount(const std::string& path) const;
+    // Waits (polling, up to `timeout`) until at least `n` requests for `path` have arrived.
+    bool waitForRequests(const std::string& path, size_t n, std::chrono::milliseconds timeout);
+
+    httplib::Server& raw() { return server_; }
+    void stop();
+
+    // A port on 127.0.0.1 where nothing listens (bound, then closed).
+    static int unusedPort();
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<Received> received_;
+};
