@@ -24,7 +24,8 @@ public:
     using Value = std::variant<std::monostate, QString, long long, unsigned long long, double, const void*>;
 
     LogArg() = default;
-    LogArg(const QString& s) : v_(s) {}
+    // A null QString is how the code base spells an absent text: it prints as "(null)".
+    LogArg(const QString& s) { if (!s.isNull()) v_ = s; }
     LogArg(const char* s) { if (s) v_ = QString::fromUtf8(s); }
     LogArg(const std::string& s) : v_(QString::fromStdString(s)) {}
     LogArg(const QByteArray& b) : v_(QString::fromUtf8(b)) {}

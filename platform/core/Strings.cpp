@@ -85,6 +85,8 @@ QString trimWhitespace(const QString& text)
     qsizetype begin = skipLeadingWhitespace(text);
     qsizetype end = text.size();
     while (end > begin && isWhitespaceOrNewline(text.at(end - 1).unicode())) --end;
+    if (text.isNull()) return QString();
+    if (begin == end) return QStringLiteral(""); // empty, but still a text (not none)
     return text.mid(begin, end - begin);
 }
 

@@ -22,6 +22,7 @@ float floatValue(const std::optional<QString>& text);
 bool isWhitespaceOrNewline(char16_t c);
 
 // Removes leading and trailing white space and line breaks; inner characters stay.
+// A null QString stands for none and stays null; any other text gives a non-null result.
 QString trimWhitespace(const QString& text);
 std::optional<QString> trimWhitespace(const std::optional<QString>& text);
 

@@ -12,6 +12,7 @@ TEST(LogFormat, FillsObjectsAndNumbers)
     EXPECT_EQ(stringWithFormat("Version: %@ : %f", QStringLiteral("1.0"), double(1.2f)),
               QStringLiteral("Version: 1.0 : 1.200000"));
     EXPECT_EQ(stringWithFormat("%@", std::optional<QString>{}), QStringLiteral("(null)"));
+    EXPECT_EQ(stringWithFormat("%@|%@", QString(), QStringLiteral("")), QStringLiteral("(null)|"));
     EXPECT_EQ(stringWithFormat("No Response recieved %u x: %@", 2u, QUrl("http://h/p?q=1")),
               QStringLiteral("No Response recieved 2 x: http://h/p?q=1"));
     EXPECT_EQ(stringWithFormat("%i: %@ : %@", 0, QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("0: a : b"));

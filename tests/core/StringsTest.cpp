@@ -36,6 +36,8 @@ TEST(TrimWhitespace, StripsOnlyTheEnds)
     // U+200B (zero width space) and U+FEFF are not in the set.
     EXPECT_EQ(trimWhitespace(QString::fromUtf16(u"\u200Bx\uFEFF")), QString::fromUtf16(u"\u200Bx\uFEFF"));
     EXPECT_EQ(trimWhitespace(QStringLiteral(" \n ")), QString());
+    EXPECT_FALSE(trimWhitespace(QStringLiteral(" \n ")).isNull()); // empty text, not none
+    EXPECT_TRUE(trimWhitespace(QString()).isNull());
     EXPECT_FALSE(trimWhitespace(std::optional<QString>{}).has_value());
 }
 
