@@ -1,0 +1,163 @@
+// The blocking GET against a loopback server: what goes on the wire, what comes back for good,
+// failed, redirected, cut-off and stalled answers, on the main thread and on a worker.
+#include "HttpConnection.h"
+#include "JobQueue.h"
+#include "RawHttpRecorder.h"
+#include "TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace platform;
+
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// Holds a request unanswered until the test ends, so the client's time-out is what ends it.
+class StallGate {
+public:
+    ~StallGate() { released_ = true; }
+    void hold() const
+    {
+        for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    std::atomic<bool> released_{false};
+};
+
+} // namespace
+
+TEST(HttpGetSync, SendsTheUrlTextAsWritten)
+{
+    TestHttpServer server;
+    server.serve(".*", "ok", 200, "text/plain");
+    struct Case {
+        std::string sent;
+        std::string onTheWire;
+    };
+    const Case cases[] = {
+        {"/a%20b/c?x=1&y=%3D2&z=a%2Fb", "/a%20b/c?x=1&y=%3D2&z=a%2Fb"},
+        {"/iphone/notify?ApplicationStartup&app=A", "/iphone/notify?ApplicationStartup&app=A"},
+        // Escapes of unreserved characters name the same resource; Qt writes them plainly.
+        {"/c%41d%7e", "/cAd~"},
+    };
+    for (const Case& c : cases) {
+        const HttpResult r = httpGetSync(qs(server.url(c.sent)));
+        ASSERT_TRUE(r.body) << c.sent << ": " << r.errorText.toStdString();
+        EXPECT_EQ(*r.body, QByteArray("ok"));
+        ASSERT_FALSE(server.received().empty());
+        EXPECT_EQ(server.received().back().target, c.onTheWire);
+    }
+}
+
+TEST(HttpGetSync, KeepsASecondQuestionMarkInTheQuery)
+{
+    RawHttpRecorder recorder;
+    const HttpResult r = httpGetSync(qs(recorder.baseUrl() + "/cb?id=7?app=Zephrola&name=My%20Phone"));
+    ASSERT_TRUE(r.body) << r.errorText.toStdString();
+    ASSERT_EQ(recorder.requestLines().size(), 1u);
+    EXPECT_EQ(recorder.requestLines()[0], "GET /cb?id=7?app=Zephrola&name=My%20Phone HTTP/1.1");
+}
+
+TEST(HttpGetSync, BodyComesBackWhateverTheStatus)
+{
+    TestHttpServer server;
+    server.serve("/missing", "<html><body>Not here</body></html>", 404, "text/html");
+    server.serve("/empty", "", 200, "text/xml");
+    server.serve("/broken", "oops", 500, "text/plain");
+
+    const HttpResult missing = httpGetSync(qs(server.url("/missing")));
+    ASSERT_TRUE(missing.body);
+    EXPECT_EQ(*missing.body, QByteArray("<html><body>Not here</body></html>"));
+    EXPECT_EQ(missing.statusCode, 404);
+
+    const HttpResult empty = httpGetSync(qs(server.url("/empty")));
+    ASSERT_TRUE(empty.body);
+    EXPECT_TRUE(empty.body->isEmpty());
+
+    const HttpResult broken = httpGetSync(qs(server.url("/broken")));
+    ASSERT_TRUE(broken.body);
+    EXPECT_EQ(*broken.body, QByteArray("oops"));
+}
+
+TEST(HttpGetSync, FollowsRedirects)
+{
+    TestHttpServer server;
+    server.get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new?k=v%20w"); });
+    server.serve("/new", "moved here", 200, "text/plain");
+    const HttpResult r = httpGetSync(qs(server.url("/old")));
+    ASSERT_TRUE(r.body) << r.errorText.toStdString();
+    EXPECT_EQ(*r.body, QByteArray("moved here"));
+    EXPECT_EQ(server.received().back().target, "/new?k=v%20w");
+}
+
+TEST(HttpGetSync, FailuresGiveNoBodyAndTheErrorText)
+{
+    const int port = TestHttpServer::unusedPort();
+    const HttpResult refused = httpGetSync(QStringLiteral("http://127.0.0.1:%1/iphone/playlists/zephrola").arg(port));
+    EXPECT_FALSE(refused.body);
+    EXPECT_FALSE(refused.errorText.isEmpty());
+
+    // A body cut off before its announced length is a failed transfer, not a short document.
+    TestHttpServer server;
+    server.get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "text/xml", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0) return false;
+            sink.write("<playlists><playlist>", 21);
+            return true;
+        });
+    });
+    const HttpResult cut = httpGetSync(qs(server.url("/cut")));
+    EXPECT_FALSE(cut.body);
+    EXPECT_FALSE(cut.errorText.isEmpty());
+}
+
+TEST(HttpGetSync, RefusesTextThatIsNoHttpUrl)
+{
+    TestHttpServer server;
+    server.serve(".*", "ok", 200, "text/plain");
+    for (const QString& text : {qs(server.url("/with space")), qs(server.url("/bad%zzescape")),
+                                QStringLiteral("file:///etc/hostname"), QString(), QStringLiteral("")}) {
+        const HttpResult r = httpGetSync(text);
+        EXPECT_FALSE(r.body) << text.toStdString();
+        EXPECT_FALSE(r.errorText.isEmpty());
+    }
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST(HttpGetSync, AStalledServerEndsInTheTimeOut)
+{
+    TestHttpServer server;
+    StallGate gate;
+    server.get("/stall", [&gate](const httplib::Request&, httplib::Response& res) {
+        gate.hold();
+        res.set_content("late", "text/plain");
+    });
+    QElapsedTimer t;
+    t.start();
+    const HttpResult r = httpGetSync(qs(server.url("/stall")), 0.5);
+    EXPECT_FALSE(r.body);
+    EXPECT_FALSE(r.errorText.isEmpty());
+    // The server would hold the answer for 20 s; only the time-out can have ended the request.
+    EXPECT_LT(t.elapsed(), 15000);
+}
+
+TEST(HttpGetSync, WorksOnAWorkerThread)
+{
+    TestHttpServer server;
+    server.serve("/doc", "<songs/>", 200, "text/xml");
+    JobQueue queue(2);
+    const QString url = qs(server.url("/doc"));
+    auto a = queue.add([url] { return std::any(httpGetSync(url)); });
+    auto b = queue.add([url] { return std::any(httpGetSync(url)); });
+    queue.waitForAll();
+    for (const auto& job : {a, b}) {
+        const HttpResult r = job->resultAs<HttpResult>();
+        ASSERT_TRUE(r.body) << r.errorText.toStdString();
+        EXPECT_EQ(*r.body, QByteArray("<songs/>"));
+    }
+}
