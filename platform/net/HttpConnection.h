@@ -27,6 +27,10 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds = kDefaultReque
 
 class HttpConnection;
 
+// The most body bytes a connection hands on in one callback, and about the most it lets Qt hold
+// for a delegate that has not taken them yet: a long body is never gathered in memory.
+inline constexpr qint64 kMaximumChunkSize = 1024 * 1024;
+
 // Callbacks of a connection, all on the thread that started it.
 class HttpConnectionDelegate {
 public:
@@ -41,7 +45,8 @@ class HttpConnection {
 public:
     // Starts a GET at once; the delegate's callbacks come on the calling thread's event loop, so
     // that thread must run its loop (in slices) while the transfer goes on. The delegate must
-    // outlive the connection or cancel it first.
+    // outlive the connection or cancel it first. Cancel and destroy it on that same thread
+    // (a delegate may do either from inside a callback).
     static std::unique_ptr<HttpConnection> start(const QString& url, HttpConnectionDelegate* delegate,
                                                  double timeoutSeconds = kDefaultRequestTimeout);
     virtual ~HttpConnection() = default; // cancels a transfer still under way

@@ -1,0 +1,184 @@
+// The delegate-driven GET on Qt Network: a manager of its own on the starting thread, the body
+// handed on chunk by chunk as it arrives, and no callback once the connection is cancelled.
+#include "HttpConnection.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <cmath>
+
+namespace platform {
+namespace {
+
+// An HTTP error status is an answer like any other for our callers; only failures of the
+// transfer itself (refused, broken off, timed out) count as errors. Qt reports statuses of 400
+// and above as these codes.
+bool isHttpStatusError(QNetworkReply::NetworkError error, int statusCode)
+{
+    if (statusCode < 400) return false;
+    const int code = static_cast<int>(error);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+bool isRedirectBeingFollowed(const QNetworkReply* reply, int statusCode)
+{
+    return statusCode >= 300 && statusCode < 400 && reply->hasRawHeader("Location");
+}
+
+class QtHttpConnection final : public HttpConnection {
+public:
+    QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate, double timeoutSeconds);
+    ~QtHttpConnection() override;
+
+    void cancel() override;
+    QString url() const override { return url_; }
+
+private:
+    void onMetaDataChanged();
+    void onReadyRead();
+    void onFinished();
+    // Each returns false when the delegate cancelled or destroyed the connection meanwhile.
+    bool deliverResponse();
+    bool deliverAvailableData();
+
+    int statusCode() const;
+
+    QString url_;
+    HttpConnectionDelegate* delegate_;
+    // Both live on the starting thread; a reply's signals come through that thread's loop.
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    QNetworkReply* reply_ = nullptr;
+    bool responded_ = false;
+    // Set while a reply signal is handled: the reply must then outlive the handler.
+    int dispatching_ = 0;
+    // Cleared when the connection goes away, so a handler can tell after calling the delegate.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate,
+                                   double timeoutSeconds)
+    : url_(url), delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>())
+{
+    // Parsed from the encoded form, so an escaped path or query goes out as it was given.
+    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (timeoutSeconds <= 0) timeoutSeconds = kDefaultRequestTimeout;
+    request.setTransferTimeout(static_cast<int>(std::lround(timeoutSeconds * 1000.0)));
+
+    reply_ = manager_->get(request);
+    // Bounds what Qt holds for us when the delegate is slower than the network (a disk write):
+    // the socket is read no further until we have taken the data.
+    reply_->setReadBufferSize(kMaximumChunkSize);
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { onMetaDataChanged(); });
+    QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { onReadyRead(); });
+    QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] { onFinished(); });
+}
+
+QtHttpConnection::~QtHttpConnection()
+{
+    cancel();
+    if (dispatching_ > 0) {
+        // Destroyed from inside one of its own callbacks: Qt is still in the reply's signal.
+        manager_.release()->deleteLater();
+    }
+    *alive_ = false;
+}
+
+void QtHttpConnection::cancel()
+{
+    if (!reply_) return;
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect();
+    reply->abort();
+    // Qt keeps an aborted transfer's socket open, unread, until its manager lets go of it;
+    // a cancelled song must not hold the server's connection that long.
+    manager_->clearConnectionCache();
+    if (dispatching_ > 0) reply->deleteLater();
+    else delete reply;
+}
+
+int QtHttpConnection::statusCode() const
+{
+    return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
+bool QtHttpConnection::deliverResponse()
+{
+    if (responded_) return true;
+    responded_ = true;
+    const auto alive = alive_;
+    if (delegate_) delegate_->connectionDidReceiveResponse(*this, statusCode());
+    return *alive && reply_;
+}
+
+bool QtHttpConnection::deliverAvailableData()
+{
+    while (reply_ && reply_->bytesAvailable() > 0) {
+        const QByteArray chunk = reply_->read(kMaximumChunkSize);
+        if (chunk.isEmpty()) break;
+        const auto alive = alive_;
+        if (delegate_) delegate_->connectionDidReceiveData(*this, chunk);
+        if (!*alive) return false;
+    }
+    return reply_ != nullptr;
+}
+
+void QtHttpConnection::onMetaDataChanged()
+{
+    const int status = statusCode();
+    // The answer has begun once its headers are in, unless it only sends us on elsewhere.
+    if (status == 0 || isRedirectBeingFollowed(reply_, status)) return;
+    ++dispatching_;
+    const auto alive = alive_;
+    deliverResponse();
+    if (*alive) --dispatching_;
+}
+
+void QtHttpConnection::onReadyRead()
+{
+    ++dispatching_;
+    const auto alive = alive_;
+    if (deliverResponse()) deliverAvailableData();
+    if (*alive) --dispatching_;
+}
+
+void QtHttpConnection::onFinished()
+{
+    ++dispatching_;
+    const auto alive = alive_;
+    const QNetworkReply::NetworkError error = reply_->error();
+    const int status = statusCode();
+    const bool answered = error == QNetworkReply::NoError || isHttpStatusError(error, status);
+    if (answered) {
+        if (deliverResponse() && deliverAvailableData()) {
+            QNetworkReply* reply = reply_;
+            reply_ = nullptr; // ended: a later cancel() has nothing to stop
+            reply->deleteLater();
+            if (delegate_) delegate_->connectionDidFinishLoading(*this);
+        }
+    } else if (!responded_ || deliverAvailableData()) {
+        const QString description = reply_->errorString();
+        QNetworkReply* reply = reply_;
+        reply_ = nullptr;
+        reply->deleteLater();
+        if (delegate_) delegate_->connectionDidFailWithError(*this, description);
+    }
+    if (*alive) --dispatching_;
+}
+
+} // namespace
+
+std::unique_ptr<HttpConnection> HttpConnection::start(const QString& url, HttpConnectionDelegate* delegate,
+                                                      double timeoutSeconds)
+{
+    return std::make_unique<QtHttpConnection>(url, delegate, timeoutSeconds);
+}
+
+} // namespace platform
