@@ -1,0 +1,134 @@
+// Frame scanning of a (possibly growing) MP3 file: ID3v2 tags and the Xing/Info frame are
+// skipped, a frame is a packet only once all its bytes are in the file.
+#include "AudioFile.h"
+
+#include <limits>
+
+namespace platform {
+namespace {
+
+// A resync only trusts a header that the next header confirms; search this far ahead at most.
+constexpr qint64 kResyncWindow = 64 * 1024;
+
+} // namespace
+
+AudioFile::~AudioFile() = default;
+
+std::unique_ptr<AudioFile> AudioFile::open(const QString& path)
+{
+    std::unique_ptr<AudioFile> f(new AudioFile);
+    f->file_.setFileName(path);
+    if (!f->file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return nullptr;
+    if (!f->scanFirstFrame()) return nullptr;
+    return f;
+}
+
+bool AudioFile::magicCookieSize(quint32* size) const
+{
+    if (size) *size = 0;
+    return false;
+}
+
+bool AudioFile::scanFirstFrame()
+{
+    qint64 pos = 0;
+    for (;;) { // tags may follow one another
+        if (!file_.seek(pos)) return false;
+        const QByteArray head = file_.read(10);
+        const qint64 tag = id3v2TagLength(reinterpret_cast<const uchar*>(head.constData()), head.size());
+        if (tag == 0) break;
+        pos += tag;
+    }
+    if (!file_.seek(pos)) return false;
+    const QByteArray data = file_.read(kResyncWindow);
+    const qint64 at = findFrame(pos, data, pos);
+    if (at < 0) return false;
+    const auto h = parseMp3FrameHeader(reinterpret_cast<const uchar*>(data.constData() + (at - pos)));
+    first_ = *h;
+    format_.mSampleRate = h->sampleRate;
+    format_.mFormatID = kAudioFormatMPEGLayer3;
+    format_.mFramesPerPacket = h->samplesPerFrame;
+    format_.mChannelsPerFrame = quint32(h->channels);
+    upperBound_ = largestMp3FrameLength(*h);
+    scanPos_ = at;
+    // The first frame may be the encoder's Xing/Info frame: it describes the stream, it is no audio.
+    if (at - pos + qint64(h->frameLength) <= data.size()
+        && isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h))
+        scanPos_ = at + h->frameLength;
+    return true;
+}
+
+// Finds the first frame at or after `from` in `data` (which starts at file offset `dataStart`).
+// A frame right at `from` is taken as it stands; one found by searching must be followed by
+// another header of the same stream, so stray 0xFF bytes in tags or junk are passed over.
+qint64 AudioFile::findFrame(qint64 from, const QByteArray& data, qint64 dataStart)
+{
+    const auto* p = reinterpret_cast<const uchar*>(data.constData());
+    const qint64 n = data.size();
+    for (qint64 i = from - dataStart; i + 4 <= n; ++i) {
+        const auto h = parseMp3FrameHeader(p + i);
+        if (!h) continue;
+        if (first_.frameLength && !h->sameStreamAs(first_)) continue;
+        if (i == from - dataStart) return dataStart + i;
+        const qint64 next = i + h->frameLength;
+        if (next + 4 > n) return -1; // not confirmable yet: wait for more data
+        const auto h2 = parseMp3FrameHeader(p + next);
+        if (h2 && h2->sameStreamAs(*h)) return dataStart + i;
+    }
+    return -1;
+}
+
+void AudioFile::scanMore(qint64 wantedPackets)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    while (qint64(packets_.size()) < wantedPackets) {
+        if (!file_.seek(scanPos_)) return;
+        const QByteArray data = file_.read(kChunk);
+        const auto* p = reinterpret_cast<const uchar*>(data.constData());
+        qint64 i = 0;
+        bool progressed = false;
+        while (qint64(packets_.size()) < wantedPackets && i + 4 <= data.size()) {
+            auto h = parseMp3FrameHeader(p + i);
+            if (!h || !h->sameStreamAs(first_)) {
+                const qint64 at = findFrame(scanPos_ + i + 1, data, scanPos_);
+                if (at < 0) break;
+                i = at - scanPos_;
+                h = parseMp3FrameHeader(p + i);
+            }
+            if (i + qint64(h->frameLength) > data.size()) break; // partial frame: not a packet yet
+            packets_.push_back({scanPos_ + i, h->frameLength});
+            i += h->frameLength;
+            progressed = true;
+        }
+        scanPos_ += progressed ? i : 0;
+        if (!progressed) return;
+    }
+}
+
+qint64 AudioFile::packetCount()
+{
+    scanMore(std::numeric_limits<qint64>::max());
+    return qint64(packets_.size());
+}
+
+quint32 AudioFile::readPackets(qint64 startingPacket, quint32 maxPackets, char* out, quint32 capacity,
+                               AudioStreamPacketDescription* descriptions, quint32* bytesRead)
+{
+    if (bytesRead) *bytesRead = 0;
+    if (startingPacket < 0 || maxPackets == 0) return 0;
+    scanMore(startingPacket + maxPackets);
+    quint32 count = 0;
+    quint32 bytes = 0;
+    while (count < maxPackets && startingPacket + count < qint64(packets_.size())) {
+        const Packet& pk = packets_[size_t(startingPacket + count)];
+        if (bytes + pk.size > capacity) break;
+        if (!file_.seek(pk.offset) || file_.read(out + bytes, pk.size) != qint64(pk.size)) break;
+        if (descriptions) descriptions[count] = {qint64(bytes), 0, pk.size};
+        bytes += pk.size;
+        ++count;
+    }
+    if (bytesRead) *bytesRead = bytes;
+    return count;
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+// An MP3 file read packet by packet (one packet is one MPEG frame), also while it is still being
+// written: frames are indexed as far as whole frames have arrived.
+#pragma once
+
+#include "AudioFormat.h"
+#include "Mp3Frame.h"
+
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class AudioFile {
+public:
+    // Opens the file read-only. Fails (null) when it cannot be read or holds no frame yet.
+    static std::unique_ptr<AudioFile> open(const QString& path);
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    // Sample rate, frames per packet and channels of the first frame; bytes per packet 0.
+    const AudioStreamFormat& dataFormat() const { return format_; }
+    // No frame of this stream can be larger (top bitrate with padding), even of data not yet written.
+    quint32 packetSizeUpperBound() const { return upperBound_; }
+    // MP3 carries no magic cookie: there is never one to hand to the queue.
+    bool magicCookieSize(quint32* size) const;
+
+    // Reads whole packets from `startingPacket` into `out` while they fit in `capacity` bytes, at
+    // most `maxPackets`; fills `descriptions` (if given) and returns the packets read. Zero at
+    // the current end of the data, whether the file is complete or not.
+    quint32 readPackets(qint64 startingPacket, quint32 maxPackets, char* out, quint32 capacity,
+                        AudioStreamPacketDescription* descriptions, quint32* bytesRead);
+
+    // Packets indexed so far (grows as the file does).
+    qint64 packetCount();
+
+private:
+    struct Packet {
+        qint64 offset;
+        quint32 size;
+    };
+
+    AudioFile() = default;
+    bool scanFirstFrame();
+    void scanMore(qint64 wantedPackets);
+    qint64 findFrame(qint64 from, const QByteArray& data, qint64 dataStart);
+
+    QFile file_;
+    AudioStreamFormat format_;
+    Mp3FrameHeader first_;
+    quint32 upperBound_ = 0;
+    std::vector<Packet> packets_;
+    qint64 scanPos_ = 0; // where the next frame (or the search for it) begins
+};
+
+} // namespace platform

@@ -1,0 +1,200 @@
+// The queue between the player and an output: decodes at enqueue time (one buffer is about half
+// a second of audio, so decoding is never on the output's critical path), returns buffers from
+// the output's pull, and turns "stop after the queued audio" into a wait for the device to drain.
+#include "AudioQueue.h"
+
+#include "AudioOutput.h"
+#include "Mp3Decoder.h"
+#include "PcmQueueDevice.h"
+
+#include <QThread>
+#include <QTimer>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::atomic<AudioOutputMode> gMode{AudioOutputMode::Auto};
+std::atomic<double> gNullSpeed{1.0};
+std::mutex gObserverMutex;
+std::function<void()> gFirstHandOff;
+
+// How often a queue that is stopping after its audio looks whether the device has drained.
+constexpr int kDrainPollMs = 20;
+
+} // namespace
+
+void setAudioOutputMode(AudioOutputMode mode) { gMode = mode; }
+AudioOutputMode audioOutputMode() { return gMode; }
+void setNullAudioOutputSpeed(double factor) { gNullSpeed = factor > 0 ? factor : 1.0; }
+double nullAudioOutputSpeed() { return gNullSpeed; }
+
+void AudioQueue::setFirstHandOffObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(gObserverMutex);
+    gFirstHandOff = std::move(observer);
+}
+
+std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, BufferCallback callback)
+{
+    if (format.mFormatID != kAudioFormatMPEGLayer3 || format.mSampleRate <= 0 || format.mChannelsPerFrame < 1
+        || format.mChannelsPerFrame > 2)
+        return nullptr;
+    std::unique_ptr<AudioQueue> q(new AudioQueue(format, std::move(callback)));
+    if (!q->decoder_->isValid()) return nullptr;
+    return q;
+}
+
+AudioQueue::AudioQueue(const AudioStreamFormat& format, BufferCallback callback)
+    : format_(format), callback_(std::move(callback)),
+      decoder_(std::make_unique<Mp3Decoder>(long(format.mSampleRate), int(format.mChannelsPerFrame)))
+{
+    source_ = std::make_unique<PcmQueueDevice>([this](AudioQueueBuffer* b) {
+        // Delivered from the event loop, never from inside the output's read.
+        QMetaObject::invokeMethod(this, [this, b] { bufferHandedOn(b); }, Qt::QueuedConnection);
+    });
+}
+
+AudioQueue::~AudioQueue()
+{
+    if (output_) output_->stop();
+    output_.reset();
+}
+
+template <class F> void AudioQueue::onQueueThread(F&& f)
+{
+    if (QThread::currentThread() == thread())
+        f();
+    else
+        QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+AudioQueueBuffer* AudioQueue::allocateBuffer(quint32 byteSize)
+{
+    auto b = std::make_unique<AudioQueueBuffer>();
+    b->audioData = QByteArray(qsizetype(byteSize), Qt::Uninitialized);
+    buffers_.push_back(std::move(b));
+    return buffers_.back().get();
+}
+
+bool AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
+                               const AudioStreamPacketDescription* packetDescs)
+{
+    if (!buffer || buffer->audioDataByteSize > buffer->capacity()) return false;
+    QByteArray pcm;
+    if (packetDescs && numPacketDescs) {
+        for (quint32 i = 0; i < numPacketDescs; ++i) {
+            const auto& d = packetDescs[i];
+            if (d.mStartOffset < 0 || d.mStartOffset + d.mDataByteSize > buffer->audioDataByteSize) continue;
+            decoder_->decode(buffer->data() + d.mStartOffset, d.mDataByteSize, &pcm);
+        }
+    } else {
+        decoder_->decode(buffer->data(), buffer->audioDataByteSize, &pcm);
+    }
+    source_->append(std::move(pcm), buffer);
+    return true;
+}
+
+void AudioQueue::setVolume(float volume)
+{
+    volume_ = volume;
+    if (output_) output_->setVolume(volume);
+}
+
+bool AudioQueue::setMagicCookie(const QByteArray&)
+{
+    return false; // MP3 needs none
+}
+
+bool AudioQueue::start()
+{
+    onQueueThread([this] { doStart(); });
+    return true;
+}
+
+bool AudioQueue::pause()
+{
+    onQueueThread([this] { doPause(); });
+    return true;
+}
+
+bool AudioQueue::stop(bool immediate)
+{
+    onQueueThread([this, immediate] { doStop(immediate); });
+    return true;
+}
+
+void AudioQueue::doStart()
+{
+    if (running_ && !paused_) return;
+    if (!output_) {
+        const PcmFormat pcm{int(format_.mSampleRate), int(format_.mChannelsPerFrame)};
+        output_ = createAudioOutput(pcm);
+        if (!output_) return;
+        output_->setVolume(volume_);
+        {
+            std::lock_guard lock(gObserverMutex);
+            source_->setFirstReadObserver(gFirstHandOff);
+        }
+        if (!output_->start(source_.get())) {
+            output_.reset();
+            return;
+        }
+        started_ = true;
+    } else if (paused_) {
+        output_->resume();
+    }
+    paused_ = false;
+    running_ = true;
+}
+
+void AudioQueue::doPause()
+{
+    if (!output_ || !running_ || paused_) return;
+    output_->suspend();
+    paused_ = true;
+}
+
+void AudioQueue::doStop(bool immediate)
+{
+    if (!running_) return;
+    if (immediate || !output_) {
+        if (output_) output_->stop();
+        source_->clear();
+        running_ = false;
+        return;
+    }
+    if (!stopping_) {
+        stopping_ = true;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [this, poll] {
+            checkPlayedOut();
+            if (!running_) poll->deleteLater();
+        });
+        poll->start(kDrainPollMs);
+    }
+}
+
+void AudioQueue::checkPlayedOut()
+{
+    if (!running_ || paused_) return;
+    if (source_->isEmpty() && output_->drained()) {
+        output_->stop();
+        running_ = false;
+    }
+}
+
+void AudioQueue::bufferHandedOn(AudioQueueBuffer* buffer)
+{
+    if (!running_ || stopping_ || !callback_) return;
+    callback_(this, buffer);
+}
+
+bool AudioQueue::currentTime(double* sampleTime) const
+{
+    if (!started_ || !running_ || !output_) return false;
+    if (sampleTime) *sampleTime = double(output_->playedUSecs()) * format_.mSampleRate / 1e6;
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+// The output queue the player plays through: compressed packets are enqueued in buffers, decoded
+// with libmpg123, and pulled by an audio output; each buffer comes back through the buffer
+// callback once its audio has been handed on.
+//
+// Threads: create, enqueue, dispose (destroy), currentTime and isRunning belong to the thread
+// that created the queue (the play thread), and the buffer callback is delivered on its event
+// loop. start, pause and stop may also be called from another thread: they are then carried
+// out on the queue's thread the next time its event loop runs, in the order they were made.
+// The caller must not destroy the queue while another thread is inside one of these calls.
+#pragma once
+
+#include "AudioFormat.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class AudioOutput;
+class Mp3Decoder;
+class PcmQueueDevice;
+
+enum class AudioOutputMode { Auto, Null };
+// Auto plays through the sound server when there is one and the null output otherwise; Null
+// always uses the silent null output, which keeps real time.
+void setAudioOutputMode(AudioOutputMode mode);
+AudioOutputMode audioOutputMode();
+
+// Benchmarks: how fast the null output consumes audio (1.0 is real time).
+void setNullAudioOutputSpeed(double factor);
+
+struct AudioQueueBuffer {
+    QByteArray audioData;        // capacity: its size is fixed at allocation
+    quint32 audioDataByteSize = 0;
+    char* data() { return audioData.data(); }
+    quint32 capacity() const { return quint32(audioData.size()); }
+};
+
+class AudioQueue : public QObject {
+    Q_OBJECT
+public:
+    using BufferCallback = std::function<void(AudioQueue* queue, AudioQueueBuffer* buffer)>;
+
+    // An output queue for `format` (MP3 only). Null when the format cannot be played.
+    static std::unique_ptr<AudioQueue> newOutput(const AudioStreamFormat& format, BufferCallback callback);
+    ~AudioQueue() override;
+
+    AudioQueueBuffer* allocateBuffer(quint32 byteSize);
+    // Decodes the buffer's packets and queues their audio; the buffer comes back when it has played.
+    bool enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
+                       const AudioStreamPacketDescription* packetDescs);
+    void setVolume(float volume);
+    bool setMagicCookie(const QByteArray& cookie);
+
+    bool start();
+    bool pause();
+    // immediate: stop now and drop queued audio; otherwise stop once the queued audio has played.
+    bool stop(bool immediate);
+
+    // Sample time of what has been played since start (pauses excluded); false before start.
+    bool currentTime(double* sampleTime) const;
+    // True from start until stopped (an immediate stop, or the end of the queued audio).
+    bool isRunning() const { return running_.load(); }
+
+    // Benchmarks: told (on the queue's thread) when the first audio is handed to the output.
+    static void setFirstHandOffObserver(std::function<void()> observer);
+
+private:
+    AudioQueue(const AudioStreamFormat& format, BufferCallback callback);
+    template <class F> void onQueueThread(F&& f);
+    void doStart();
+    void doPause();
+    void doStop(bool immediate);
+    void bufferHandedOn(AudioQueueBuffer* buffer);
+    void checkPlayedOut();
+
+    AudioStreamFormat format_;
+    BufferCallback callback_;
+    std::unique_ptr<Mp3Decoder> decoder_;
+    std::unique_ptr<PcmQueueDevice> source_;
+    std::unique_ptr<AudioOutput> output_;
+    std::vector<std::unique_ptr<AudioQueueBuffer>> buffers_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> started_{false};
+    bool paused_ = false;
+    bool stopping_ = false; // stop after the queued audio
+    float volume_ = 1.0f;
+};
+
+} // namespace platform

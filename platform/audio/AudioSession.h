@@ -1,0 +1,56 @@
+// The process's audio session: its category, whether it is active, and the interruption
+// listener, told on the main thread when something on the desktop takes playback away (the
+// output device disappears, the system prepares to sleep) and when it gives it back.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <atomic>
+
+class QMediaDevices;
+
+namespace platform {
+
+constexpr quint32 kAudioSessionCategory_MediaPlayback = 0x6D656469; // 'medi'
+constexpr quint32 kAudioSessionEndInterruption = 0;
+constexpr quint32 kAudioSessionBeginInterruption = 1;
+
+using AudioSessionInterruptionListener = void (*)(void* clientData, quint32 interruptionState);
+
+class AudioSession : public QObject {
+    Q_OBJECT
+public:
+    static AudioSession& sharedInstance();
+
+    // Once, on the main thread: from then on interruptions reach `listener` with `clientData`.
+    bool initialize(AudioSessionInterruptionListener listener, void* clientData);
+    // Any thread.
+    void setCategory(quint32 category) { category_ = category; }
+    quint32 category() const { return category_; }
+    void setActive(bool active) { active_ = active; }
+    bool isActive() const { return active_; }
+
+    // Hands an interruption state to the listener on the main thread, queued. The device and
+    // sleep watchers use it; so can anything else that takes the output away (a test, a hook).
+    void reportInterruption(quint32 state);
+
+private slots:
+    void prepareForSleep(bool sleeping);
+
+private:
+    AudioSession() = default;
+    void outputsChanged();
+    void beginIfActive(bool* flag);
+    void endIfBegun(bool* flag);
+
+    AudioSessionInterruptionListener listener_ = nullptr;
+    void* clientData_ = nullptr;
+    std::atomic<quint32> category_{0};
+    std::atomic<bool> active_{false};
+    QMediaDevices* devices_ = nullptr;
+    QByteArray lastOutput_;
+    bool deviceInterrupted_ = false; // main thread only, like the two watchers
+    bool sleepInterrupted_ = false;
+};
+
+} // namespace platform
