@@ -1,0 +1,96 @@
+// The service client: one blocking GET per call, the body read by the matching document reader.
+#include "AOrvaneWebServicesManager.h"
+
+#include "APlayUrlParser.h"
+#include "ASongsUrlParser.h"
+#include "ATopYearPlaylistsParser.h"
+#include "HttpConnection.h"
+#include "Log.h"
+#include "MAppSettingParser.h"
+#include "XmlParser.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include <mutex>
+
+AOrvaneWebServicesManager* AOrvaneWebServicesManager::sharedInstance()
+{
+    // Created once on first use and never freed: requests may still be running on workers when
+    // the process ends.
+    static std::once_flag once;
+    static AOrvaneWebServicesManager* instance = nullptr;
+    std::call_once(once, [] { instance = new AOrvaneWebServicesManager; });
+    return instance;
+}
+
+AOrvaneWebServicesManager::AOrvaneWebServicesManager() : requestTimeout_(platform::kDefaultRequestTimeout) {}
+
+std::optional<QByteArray> AOrvaneWebServicesManager::callWebService(const QString& url)
+{
+    platform::HttpResult answer = platform::httpGetSync(url, requestTimeout_.load());
+    if (!answer.body) {
+        platform::nsLog("Error calling web service: %@ %@", url, answer.errorText);
+        return std::nullopt;
+    }
+    return std::move(answer.body);
+}
+
+bool AOrvaneWebServicesManager::parseXML(const std::optional<QByteArray>& data, platform::XmlParserDelegate& delegate)
+{
+    if (!data) return false;
+    platform::XmlParser parser(*data);
+    return parser.parse(delegate);
+}
+
+QList<APlaylistPtr> AOrvaneWebServicesManager::getTopPlaylists(const QString& url)
+{
+    const std::optional<QByteArray> body = callWebService(url);
+    ATopYearPlaylistsParser reader;
+    if (!parseXML(body, reader)) return {};
+    return reader.getPlaylists();
+}
+
+QList<ASongPtr> AOrvaneWebServicesManager::getSongsForPlaylist(const QString& url)
+{
+    const std::optional<QByteArray> body = callWebService(url);
+    ASongsUrlParser reader;
+    if (!parseXML(body, reader)) return {};
+    return reader.getSongs();
+}
+
+ASongPtr AOrvaneWebServicesManager::getSongFromPlayUrl(const QString& url)
+{
+    const std::optional<QByteArray> body = callWebService(url);
+    APlayUrlParser reader;
+    if (!parseXML(body, reader)) return nullptr;
+    return reader.getSong();
+}
+
+QList<MAppSettingPtr> AOrvaneWebServicesManager::getAppSettings(const QString& url)
+{
+    const std::optional<QByteArray> body = callWebService(url);
+    MAppSettingParser reader;
+    if (!parseXML(body, reader)) return {};
+    return reader.getAppSettings();
+}
+
+QImage AOrvaneWebServicesManager::getAlbumArt(const QString& url)
+{
+    const platform::HttpResult answer = platform::httpGetSync(url, requestTimeout_.load());
+    if (!answer.body) {
+        platform::nsLog("Error fetching album art: %@ %@", url, answer.errorText);
+        return QImage();
+    }
+    QBuffer buffer;
+    buffer.setData(*answer.body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size is checked before any pixel is decoded, so a small file that claims a
+    // huge picture cannot take the memory; formats without a size in the header still meet the
+    // reader's own allocation limit.
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kMaximumAlbumArtSide || size.height() > kMaximumAlbumArtSide))
+        return QImage();
+    return reader.read();
+}
