@@ -1,0 +1,60 @@
+// Settings of the substitute Orvane service, shared by the library, its command line and the test
+// fixture: where it listens, how it serves songs and which faults it plays.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::demo {
+
+// A fault count: how many of the coming answers the fault spoils; kEveryAnswer spoils all of them.
+inline constexpr int kEveryAnswer = -1;
+
+// The answers a fault can be aimed at.
+enum class Endpoint { ChartList, SongList, Play, Settings, Song, AlbumArt };
+
+// Switches for the end-to-end tests. Each counter counts down with the answers it spoils, so a test
+// can say "the next two play answers" and the service recovers by itself afterwards.
+struct Faults {
+    int missingSongUrl = 0;   // play answers whose "song_url" is empty
+    int emptyChartList = 0;   // chart lists that name no chart
+    // Documents that break off in the middle of an element (not well-formed), per document.
+    int brokenChartList = 0;
+    int brokenSongList = 0;
+    int brokenPlay = 0;
+    int brokenSettings = 0;
+    // Song bodies whose connection is closed after cutSongAfterBytes bytes (Content-Length stays whole).
+    int cutSongs = 0;
+    long long cutSongAfterBytes = 0;
+    // Answers of stallEndpoint held back stallSeconds before anything is sent.
+    int stalledAnswers = 0;
+    Endpoint stallEndpoint = Endpoint::Play;
+    double stallSeconds = 0;
+};
+
+struct Options {
+    std::string bind = "127.0.0.1";
+    int port = 0;                    // 0 picks a free port
+    long long rate = 0;              // bytes per second for song bodies; 0 sends as fast as the peer reads
+    std::string cacheDir;            // empty: $XDG_CACHE_HOME (or ~/.cache) + "/orvane-demo-service"
+    bool shortSongs = false;         // 4 to 8 seconds a song instead of 20 to 60
+    std::string reportLog;           // JSON lines of every report received; empty: none
+    bool backgroundGeneration = true; // make every song ahead of time; off: only songs that are asked for
+    int generatorThreads = 2;
+    std::optional<unsigned> shuffleSeed; // fixed play order for reproducible runs
+    Faults faults;
+};
+
+// The cache directory used when Options::cacheDir is empty.
+std::string defaultCacheDirectory();
+
+// Reads the command line into `options`; on a mistake returns false with `error` set.
+// `--help` also returns false, with `error` empty.
+bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error);
+std::string commandLineHelp();
+
+std::string endpointName(Endpoint endpoint);
+std::optional<Endpoint> endpointFromName(const std::string& name);
+
+} // namespace orvane::demo

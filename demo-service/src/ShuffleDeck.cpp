@@ -1,0 +1,41 @@
+// Rounds are independent shuffles, except that a round never opens with the song that closed the last.
+#include "ShuffleDeck.h"
+
+#include <algorithm>
+
+namespace orvane::demo {
+
+ShuffleDeck::ShuffleDeck(std::vector<int> songIds, unsigned seed) : fSongs(std::move(songIds)), fRng(seed)
+{
+    reshuffle();
+}
+
+void ShuffleDeck::reshuffle()
+{
+    fRound = fSongs;
+    std::shuffle(fRound.begin(), fRound.end(), fRng);
+    if (fRound.size() > 1 && fRound.front() == fLast) std::swap(fRound.front(), fRound.back());
+    fAt = 0;
+}
+
+int ShuffleDeck::peek()
+{
+    if (fRound.empty()) return 0;
+    if (fAt >= fRound.size()) reshuffle();
+    return fRound[fAt];
+}
+
+int ShuffleDeck::next()
+{
+    const int song = peek();
+    ++fAt;
+    fLast = song;
+    return song;
+}
+
+std::vector<int> ShuffleDeck::upcoming() const
+{
+    return {fRound.begin() + std::ptrdiff_t(std::min(fAt, fRound.size())), fRound.end()};
+}
+
+} // namespace orvane::demo

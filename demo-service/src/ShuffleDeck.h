@@ -1,0 +1,30 @@
+// The play order of one chart: a shuffle that hands out every song once before any song comes again.
+#pragma once
+
+#include <random>
+#include <vector>
+
+namespace orvane::demo {
+
+class ShuffleDeck {
+public:
+    ShuffleDeck(std::vector<int> songIds, unsigned seed);
+
+    // The next song; a fresh shuffle begins once the round is through. Not locked: the owner locks.
+    int next();
+    // What next() will give, without taking it.
+    int peek();
+    // The rest of the current round, in order (for making those songs ahead of time).
+    std::vector<int> upcoming() const;
+
+private:
+    void reshuffle();
+
+    std::vector<int> fSongs;
+    std::vector<int> fRound;
+    size_t fAt = 0;
+    int fLast = 0;
+    std::mt19937 fRng;
+};
+
+} // namespace orvane::demo
