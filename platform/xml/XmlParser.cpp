@@ -1,0 +1,114 @@
+// Adapter from QXmlStreamReader's tokens to the delegate's three calls, with a bound on what the
+// document's entities may expand to.
+#include "XmlParser.h"
+
+#include <QHash>
+#include <QXmlStreamReader>
+
+namespace platform {
+
+namespace {
+
+// QXmlStreamReader bounds each entity's expansion but not how often an entity is referenced, and
+// it collects a whole run of text before handing it out: a 60 000-character entity referenced
+// 20 000 times fills gigabytes before the first token. So before the body is read, the
+// references are counted against the declared entities' expanded sizes.
+class EntityBudget {
+public:
+    explicit EntityBudget(const QXmlStreamEntityDeclarations& declarations)
+    {
+        for (const QXmlStreamEntityDeclaration& d : declarations)
+            if (d.systemId().isEmpty() && d.publicId().isEmpty()) values_.insert(d.name().toString(), d.value().toString());
+    }
+
+    // Upper bound of the characters that all general entity references in `data` expand to.
+    qint64 totalExpansion(const QByteArray& data, qint64 cap)
+    {
+        qint64 total = 0;
+        forEachReference(QString::fromUtf8(data), [&](const QString& name) {
+            total += expandedLength(name, 0);
+            return total <= cap;
+        });
+        return total;
+    }
+
+private:
+    template <class Fn>
+    static void forEachReference(const QString& text, Fn&& fn)
+    {
+        for (qsizetype amp = text.indexOf(u'&'); amp >= 0; amp = text.indexOf(u'&', amp + 1)) {
+            const qsizetype semi = text.indexOf(u';', amp + 1);
+            if (semi < 0) return;
+            if (semi - amp - 1 > 256 || semi == amp + 1 || text.at(amp + 1) == u'#') continue;
+            if (!fn(text.mid(amp + 1, semi - amp - 1))) return;
+        }
+    }
+
+    qint64 expandedLength(const QString& name, int depth)
+    {
+        const auto value = values_.constFind(name);
+        if (value == values_.cend()) return 0; // predefined or undeclared: the reader itself decides
+        if (const auto known = lengths_.constFind(name); known != lengths_.cend()) return *known;
+        if (depth > 64) return kTotalEntityExpansionLimit + 1; // recursion: refuse
+        qint64 length = value->size();
+        forEachReference(*value, [&](const QString& inner) {
+            length += expandedLength(inner, depth + 1);
+            return length <= kTotalEntityExpansionLimit;
+        });
+        lengths_.insert(name, length);
+        return length;
+    }
+
+    static constexpr qint64 kTotalEntityExpansionLimit = XmlParser::kTotalEntityExpansionLimit;
+    QHash<QString, QString> values_;
+    QHash<QString, qint64> lengths_;
+};
+
+} // namespace
+
+XmlParser::XmlParser(QByteArray data) : data_(std::move(data)) {}
+
+bool XmlParser::parse(XmlParserDelegate& delegate)
+{
+    errorString_.clear();
+    QXmlStreamReader reader(data_);
+    // Only internal entities are expanded; QXmlStreamReader resolves no external ones on its own.
+    reader.setEntityExpansionLimit(kEntityExpansionLimit);
+    // Element names are matched as written, prefixes included; an undeclared prefix is no error.
+    reader.setNamespaceProcessing(false);
+    bool sawDocumentElement = false;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            if (!reader.entityDeclarations().isEmpty()) {
+                EntityBudget budget(reader.entityDeclarations());
+                if (budget.totalExpansion(data_, kTotalEntityExpansionLimit) > kTotalEntityExpansionLimit)
+                    reader.raiseError(QStringLiteral("Entity references expand beyond the limit"));
+            }
+            break;
+        case QXmlStreamReader::StartElement:
+            sawDocumentElement = true;
+            delegate.didStartElement(reader.qualifiedName().toString(), reader.attributes());
+            break;
+        case QXmlStreamReader::EndElement:
+            delegate.didEndElement(reader.qualifiedName().toString());
+            break;
+        case QXmlStreamReader::Characters:
+            delegate.foundCharacters(reader.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError()) {
+        errorString_ = reader.errorString();
+        return false;
+    }
+    if (!sawDocumentElement) {
+        errorString_ = QStringLiteral("Document has no root element");
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform
