@@ -1,0 +1,279 @@
+// The song download: a download thread running its event loop in one-second slices while the
+// connection writes every chunk to the temporary file as it arrives.
+#include "ASongDownload.h"
+
+#include "HttpConnection.h"
+#include "Log.h"
+#include "RunLoop.h"
+#include "TemporaryDirectory.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kThreadLoopSlice = 1.0;   // seconds; bounds how long the thread outlives the end
+constexpr int kKeepAliveIntervalMs = 500;
+constexpr qint64 kReferenceDateMSecs = 978307200000LL; // 1 January 2001, 00:00:00 GMT
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+// The connection's callbacks, handed on to the downloader on the download thread.
+class ASongDownload::ConnectionDelegate final : public platform::HttpConnectionDelegate {
+public:
+    explicit ConnectionDelegate(ASongDownload& owner) : owner_(owner) {}
+    void connectionDidReceiveResponse(platform::HttpConnection&, int) override
+    {
+        owner_.connectionDidReceiveResponse();
+    }
+    void connectionDidReceiveData(platform::HttpConnection&, const QByteArray& chunk) override
+    {
+        owner_.connectionDidReceiveData(chunk);
+    }
+    void connectionDidFinishLoading(platform::HttpConnection&) override { owner_.connectionDidFinishLoading(); }
+    void connectionDidFailWithError(platform::HttpConnection&, const QString& description) override
+    {
+        owner_.connectionDidFailWithError(description);
+    }
+
+private:
+    ASongDownload& owner_;
+};
+
+ASongDownload::ASongDownload(const QString& urlText) : fUrl(urlText) {}
+
+ASongDownload::ASongDownload(const QUrl& url) : fUrl(url.toString(QUrl::FullyEncoded)) {}
+
+ASongDownload::~ASongDownload()
+{
+    closeFile();
+}
+
+void ASongDownload::setDelegate(ASongDownloadDelegate* delegate)
+{
+    std::lock_guard lock(fLock);
+    fDelegate = dynamic_cast<QObject*>(delegate);
+}
+
+ASongDownloadDelegate* ASongDownload::delegate() const
+{
+    std::lock_guard lock(fLock);
+    return dynamic_cast<ASongDownloadDelegate*>(fDelegate.data());
+}
+
+std::uint32_t ASongDownload::bytesReceived() const
+{
+    std::lock_guard lock(fLock);
+    return fBytesReceived;
+}
+
+QString ASongDownload::filePath() const
+{
+    std::lock_guard lock(fLock);
+    return fFilePath;
+}
+
+void ASongDownload::start()
+{
+    std::shared_ptr<ASongDownload> self = weak_from_this().lock();
+    Q_ASSERT_X(self, "ASongDownload::start", "a download must be owned by a std::shared_ptr");
+    if (!self || fThread) return;
+    QThread* thread = QThread::create([self]() mutable {
+        // Let go on the download thread, so the last owner may well be this thread.
+        std::shared_ptr<ASongDownload> keep = std::move(self);
+        keep->threadMain();
+    });
+    // The thread object outlives the body by a moment; the main loop deletes it.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    fThread = thread;
+    thread->start();
+}
+
+void ASongDownload::stop()
+{
+    std::lock_guard fileLock(fFileLock);
+    fStopped = true;
+    closeFile();
+    // The connection belongs to the download thread's loop, so it is cancelled there; no callback
+    // gets past fStopped meanwhile. A stop before the connection exists only ends the loop.
+    if (fThreadContext) {
+        QMetaObject::invokeMethod(
+            fThreadContext, [this] { if (fConnection) fConnection->cancel(); }, Qt::QueuedConnection);
+    }
+    fDone = true;
+}
+
+void ASongDownload::threadMain()
+{
+    QObject context;
+    {
+        std::lock_guard fileLock(fFileLock);
+        fThreadContext = &context;
+    }
+    fConnectionDelegate = std::make_unique<ConnectionDelegate>(*this);
+    fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get());
+
+    QTimer keepAlive;
+    QObject::connect(&keepAlive, &QTimer::timeout, &context, [this] { timerFired(); });
+    keepAlive.start(kKeepAliveIntervalMs);
+    while (!fDone) platform::runLoopFor(kThreadLoopSlice);
+    keepAlive.stop();
+
+    {
+        std::lock_guard fileLock(fFileLock);
+        fThreadContext = nullptr;
+    }
+    fConnection.reset();
+    fConnectionDelegate.reset();
+}
+
+QString ASongDownload::tempFileName()
+{
+    const double seconds = (QDateTime::currentMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0;
+    return platform::stringWithFormat("%d.mp3", static_cast<int>(std::round(seconds)));
+}
+
+void ASongDownload::timerFired() {}
+
+void ASongDownload::connectionDidReceiveResponse()
+{
+    std::lock_guard fileLock(fFileLock);
+    if (fStopped) return;
+    const QString directory = platform::temporaryDirectory();
+    if (directory.isNull()) {
+        // Already logged: there is nowhere safe to put the song.
+        fConnection->cancel();
+        fDone = true;
+        notify([](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(QString()); });
+        return;
+    }
+    const QString path = platform::stringWithFormat("%@/%@", directory, tempFileName());
+    const int fd = platform::openPrivateFileForWriting(path);
+    if (fd < 0) {
+        platform::nsLog("Could not open %@: %@", path, errnoText(errno));
+        fConnection->cancel();
+        fDone = true;
+        notify([](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(QString()); });
+        return;
+    }
+    fFileOutput = fd;
+    {
+        std::lock_guard lock(fLock);
+        fFilePath = path;
+    }
+    notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadHasFilePath(path); });
+}
+
+void ASongDownload::connectionDidReceiveData(const QByteArray& chunk)
+{
+    std::lock_guard fileLock(fFileLock);
+    if (fStopped) return;
+    std::uint32_t received;
+    {
+        std::lock_guard lock(fLock);
+        fBytesReceived += static_cast<std::uint32_t>(chunk.size());
+        received = fBytesReceived;
+    }
+    if (!fReady && received > kReadyThreshold) {
+        fReady = true;
+        notify([](ASongDownloadDelegate& d, ASongDownload* self) { d.songDownloadIsReadyToPlay(self); });
+    }
+    if (!writeChunk(chunk)) {
+        // A song with a hole in it is no song: end here rather than go on without the rest.
+        const int error = errno;
+        const QString path = filePath();
+        platform::nsLog("Could not write %@: %@", path, errnoText(error));
+        fConnection->cancel();
+        closeFile();
+        fDone = true;
+        notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(path); });
+    }
+}
+
+void ASongDownload::connectionDidFinishLoading()
+{
+    std::lock_guard fileLock(fFileLock);
+    if (fStopped) return;
+    fDone = true;
+    closeFile();
+    if (fReady) {
+        notify([](ASongDownloadDelegate& d, ASongDownload* self) { d.songDownloadDidFinish(self); });
+    } else {
+        platform::nsLog("Too Small File...probably an error return!...attempt to kick over the system");
+        const QString path = filePath();
+        notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(path); });
+    }
+}
+
+void ASongDownload::connectionDidFailWithError(const QString& localizedDescription)
+{
+    std::lock_guard fileLock(fFileLock);
+    if (fStopped) return;
+    platform::nsLog("Connection failed: %@", localizedDescription);
+    // The thread and the file stay until the owner stops the download.
+    const QString path = filePath();
+    notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(path); });
+}
+
+bool ASongDownload::writeChunk(const QByteArray& chunk)
+{
+    if (fFileOutput < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char* data = chunk.constData();
+    qsizetype left = chunk.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fFileOutput, data, static_cast<size_t>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+void ASongDownload::closeFile()
+{
+    if (fFileOutput >= 0) {
+        ::close(fFileOutput);
+        fFileOutput = -1;
+    }
+}
+
+// Queued on the main thread and not waited for; the call holds the downloader until it has run.
+// The delegate is looked at there, where it lives and dies.
+template <class Call>
+void ASongDownload::notify(Call call)
+{
+    QPointer<QObject> target;
+    {
+        std::lock_guard lock(fLock);
+        target = fDelegate;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (target.isNull() || !app) return;
+    std::shared_ptr<ASongDownload> self = shared_from_this();
+    QMetaObject::invokeMethod(
+        app,
+        [self, target, call] {
+            if (self->fStopped) return;
+            if (auto* d = dynamic_cast<ASongDownloadDelegate*>(target.data())) call(*d, self.get());
+        },
+        Qt::QueuedConnection);
+}
