@@ -1,0 +1,139 @@
+// Throughput of a song download to disk on loopback: ASongDownload and `curl -o` fetch the same
+// body from one in-process server, in alternating rounds, so both see the same machine state.
+#include "ASongDownload.h"
+#include "TemporaryDirectory.h"
+
+#include <httplib.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Resident memory of this process now, in KiB.
+long residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+class FinishWaiter : public QObject, public ASongDownloadDelegate {
+public:
+    bool ended = false;
+    bool failed = false;
+    void songDownloadDidFinish(ASongDownload*) override { ended = true; }
+    void songDownloadError(const QString&) override { ended = failed = true; }
+};
+
+struct Round {
+    double seconds = 0;
+    long rssGrowthKiB = 0;
+    double ownSeconds = 0; // curl's own time_total
+};
+
+Round runSongDownload(const QString& url, qint64 size)
+{
+    FinishWaiter waiter;
+    auto download = std::make_shared<ASongDownload>(url);
+    download->setDelegate(&waiter);
+    const long baseline = residentKiB();
+    long peak = baseline;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentKiB()); });
+    sampler.start(20);
+    QElapsedTimer t;
+    t.start();
+    download->start();
+    while (!waiter.ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Round r{t.nsecsElapsed() / 1e9, peak - baseline};
+    sampler.stop();
+    const QString path = download->filePath();
+    if (waiter.failed || QFileInfo(path).size() != size) {
+        std::fprintf(stderr, "bench_download: the download failed\n");
+        std::exit(1);
+    }
+    download.reset();
+    QFile::remove(path);
+    return r;
+}
+
+Round runCurl(const QString& url, const QString& path, qint64 size)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess curl;
+    // Its own transfer time is printed too, to show what process start-up adds to the wall time.
+    curl.start("curl", {"-s", "-o", path, "-w", "%{time_total}", url});
+    // curl needs our server, which runs on its own thread, so waiting here blocks nothing it needs.
+    curl.waitForFinished(-1);
+    Round r{t.nsecsElapsed() / 1e9, 0};
+    r.ownSeconds = curl.readAllStandardOutput().toDouble();
+    if (curl.exitCode() != 0 || QFileInfo(path).size() != size) {
+        std::fprintf(stderr, "bench_download: curl failed\n");
+        std::exit(1);
+    }
+    QFile::remove(path);
+    return r;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string body(static_cast<size_t>(megabytes) * 1024 * 1024, 'm');
+
+    httplib::Server server;
+    server.Get("/song.mp3", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "audio/mpeg", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, std::min<size_t>(length, 1 << 20));
+        });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serverThread([&] { server.listen_after_bind(); });
+    const QString url = QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port);
+    const QString dir = platform::temporaryDirectory();
+    const QString curlPath = dir + "/bench-curl.mp3";
+
+    std::vector<double> ours, theirs;
+    long rssGrowth = 0;
+    runCurl(url, curlPath, static_cast<qint64>(body.size())); // warm both sides once
+    runSongDownload(url, static_cast<qint64>(body.size()));
+    for (int i = 0; i < rounds; ++i) {
+        const Round a = runSongDownload(url, static_cast<qint64>(body.size()));
+        const Round b = runCurl(url, curlPath, static_cast<qint64>(body.size()));
+        ours.push_back(a.seconds);
+        theirs.push_back(b.seconds);
+        rssGrowth = std::max(rssGrowth, a.rssGrowthKiB);
+        std::printf("round %d: ASongDownload %.3f s (%.0f MB/s), curl %.3f s (%.0f MB/s; its own time %.3f s)\n",
+                    i + 1, a.seconds, megabytes / a.seconds, b.seconds, megabytes / b.seconds, b.ownSeconds);
+    }
+    const double mo = median(ours), mt = median(theirs);
+    std::printf("%lld MB into %s, %d rounds, medians: ASongDownload %.0f MB/s, curl %.0f MB/s, ratio %.2f\n",
+                static_cast<long long>(megabytes), qPrintable(dir), rounds, megabytes / mo, megabytes / mt, mt / mo);
+    std::printf("largest growth of resident memory during one ASongDownload: %ld KiB\n", rssGrowth);
+    server.stop();
+    serverThread.join();
+    return 0;
+}
