@@ -237,7 +237,7 @@ private:
             const double t = double(i) / SongSynthesizer::kSampleRate;
             double s = sine(hz * t) + 0.35 * sine(2 * hz * t) + 0.15 * sine(3 * hz * t);
             s = std::tanh(1.5 * s);
-            fMix.add(first + i, float(s * env.at(t, length)) * 0.22f, 0.0f);
+            fMix.add(first + i, float(s * env.at(t, length)) * 0.15f, 0.0f);
         }
     }
 
@@ -251,7 +251,7 @@ private:
             for (size_t i = 0; i < size_t(0.35 * SongSynthesizer::kSampleRate); ++i) {
                 const double t = double(i) / SongSynthesizer::kSampleRate;
                 phase += (50.0 + 110.0 * std::exp(-t * 30.0)) / SongSynthesizer::kSampleRate;
-                fMix.add(first + i, float(sine(phase) * std::exp(-t * 9.0)) * 0.5f, 0.0f);
+                fMix.add(first + i, float(sine(phase) * std::exp(-t * 9.0)) * 0.36f, 0.0f);
             }
         }
         if (fSnare[size_t(inBar)]) {
@@ -262,7 +262,7 @@ private:
                 const float bright = noise - 0.5f * last;
                 last = noise;
                 const double s = 0.7 * bright * std::exp(-t * 22.0) + 0.4 * sine(185.0 * t) * std::exp(-t * 30.0);
-                fMix.add(first + i, float(s) * 0.28f, 0.1f);
+                fMix.add(first + i, float(s) * 0.34f, 0.1f);
             }
         }
         if (fHat[size_t(inBar)]) {
@@ -273,7 +273,7 @@ private:
                 const float noise = float(uniform(-1, 1));
                 const float high = noise - last; // a first difference keeps only the hiss
                 last = noise;
-                fMix.add(first + i, float(high * std::exp(-t * decay)) * 0.07f, 0.35f);
+                fMix.add(first + i, float(high * std::exp(-t * decay)) * 0.16f, 0.35f);
             }
         }
     }
@@ -293,7 +293,7 @@ private:
                motif[size_t((phraseBar % 2) * 16 + inBar + length)] == kRest)
             ++length;
         const double hz = midiToHz(scaleNote(degree) + 24);
-        note(fLead, at, stepSeconds * length * 0.9, hz, 0.16f, fLeadPan);
+        note(fLead, at, stepSeconds * length * 0.9, hz, 0.2f, fLeadPan);
     }
 
     int nearestChordTone(int degree, int chordDegree) const

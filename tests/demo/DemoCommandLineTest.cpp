@@ -1,0 +1,97 @@
+// The command line of orvane-demo-service: options and fault switches into the options struct,
+// mistakes refused, and the program itself answering on the port it prints.
+#include "DemoOptions.h"
+#include "DemoTestSupport.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvane::demo;
+
+namespace {
+
+bool parse(std::vector<std::string> args, Options& options, std::string& error)
+{
+    return parseCommandLine(args, options, error);
+}
+
+TEST(DemoCommandLine, OptionsAndFaults)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--bind", "0.0.0.0", "--port", "8123", "--rate", "32000", "--cache", "/tmp/c", "--short",
+                       "--report-log", "/tmp/r.jsonl", "--no-background", "--threads", "3", "--shuffle-seed", "7",
+                       "--missing-song-url", "2", "--empty-chart-list", "-1", "--broken", "play:3", "--broken",
+                       "settings", "--cut-song", "60000:1", "--stall", "song:2.5:4"},
+                      o, error))
+        << error;
+    EXPECT_EQ(o.bind, "0.0.0.0");
+    EXPECT_EQ(o.port, 8123);
+    EXPECT_EQ(o.rate, 32000);
+    EXPECT_EQ(o.cacheDir, "/tmp/c");
+    EXPECT_TRUE(o.shortSongs);
+    EXPECT_EQ(o.reportLog, "/tmp/r.jsonl");
+    EXPECT_FALSE(o.backgroundGeneration);
+    EXPECT_EQ(o.generatorThreads, 3);
+    EXPECT_EQ(o.shuffleSeed, 7u);
+    EXPECT_EQ(o.faults.missingSongUrl, 2);
+    EXPECT_EQ(o.faults.emptyChartList, kEveryAnswer);
+    EXPECT_EQ(o.faults.brokenPlay, 3);
+    EXPECT_EQ(o.faults.brokenSettings, kEveryAnswer);
+    EXPECT_EQ(o.faults.brokenChartList, 0);
+    EXPECT_EQ(o.faults.cutSongAfterBytes, 60000);
+    EXPECT_EQ(o.faults.cutSongs, 1);
+    EXPECT_EQ(o.faults.stallEndpoint, Endpoint::Song);
+    EXPECT_DOUBLE_EQ(o.faults.stallSeconds, 2.5);
+    EXPECT_EQ(o.faults.stalledAnswers, 4);
+
+    Options defaults;
+    EXPECT_EQ(defaults.bind, "127.0.0.1") << "the service listens on loopback unless told otherwise";
+    EXPECT_EQ(defaults.port, 0);
+}
+
+TEST(DemoCommandLine, MistakesAreRefused)
+{
+    const std::vector<std::vector<std::string>> mistakes{
+        {"--port"}, {"--port", "70000"}, {"--port", "80x"}, {"--rate", "-5"}, {"--threads", "0"},
+        {"--broken", "song"}, {"--broken", "play:x"}, {"--broken", "play:1:2"}, {"--cut-song", "abc"},
+        {"--stall", "play"}, {"--stall", "nowhere:1"}, {"--stall", "play:-1"}, {"--frobnicate"}};
+    for (const auto& args : mistakes) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(parse(args, o, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse({"--help"}, o, error));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(DemoCommandLine, ProgramPrintsItsPortAndServes)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(DEMO_SERVICE_EXECUTABLE, {"--port", "0", "--short", "--no-background", "--cache", cache.path(),
+                                            "--empty-chart-list", "1"});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray line;
+    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
+    const QString text = QString::fromUtf8(line).trimmed();
+    ASSERT_TRUE(text.startsWith("listening on http://127.0.0.1:")) << text.toStdString();
+    const std::string base = text.mid(QString("listening on ").size()).toStdString();
+
+    // The fault switch from the command line spoils the first chart list only.
+    EXPECT_TRUE(demotest::readChartList(demotest::get(base, "/iphone/playlists/zephrola").body)->isEmpty());
+    EXPECT_EQ(demotest::readChartList(demotest::get(base, "/iphone/playlists/zephrola").body)->size(), 3);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace
