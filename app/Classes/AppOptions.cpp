@@ -1,0 +1,102 @@
+// Command-line parsing on QCommandLineParser, with the checks each value needs.
+#include "AppOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// HOST or HOST:PORT with a port from 1 to 65535; an IPv6 literal in brackets is accepted.
+bool isHostAndPort(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9._-]+)(:(\d{1,5}))?$)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return false;
+    if (m.captured(3).isEmpty()) return m.captured(2).isEmpty();
+    const int port = m.captured(3).toInt();
+    return port >= 1 && port <= 65535;
+}
+
+} // namespace
+
+bool AppOptions::wantsHeadless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--headless") == 0) return true;
+    }
+    return false;
+}
+
+AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptions& options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Plays the year charts of the Orvane service."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption apiHost(QStringLiteral("api-host"), QStringLiteral("Service API host."), QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption webHost(QStringLiteral("web-host"), QStringLiteral("Service web host."), QStringLiteral("HOST[:PORT]"));
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Use the built-in substitute service."));
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a display (offscreen)."));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window as a PNG file."), QStringLiteral("FILE"));
+    const QCommandLineOption screenshotDelay(QStringLiteral("screenshot-delay"),
+                                             QStringLiteral("Seconds before the screenshot (default 2)."), QStringLiteral("SECONDS"));
+    const QCommandLineOption exitAfterSongs(QStringLiteral("exit-after-songs"), QStringLiteral("Quit after N songs."), QStringLiteral("N"));
+    const QCommandLineOption audioOutput(QStringLiteral("audio-output"), QStringLiteral("Audio output: auto or null."), QStringLiteral("auto|null"));
+    const QCommandLineOption gallery(QStringLiteral("gallery"), QStringLiteral("Save a gallery of the screens."), QStringLiteral("FILE"));
+    const QCommandLineOption deviceId(QStringLiteral("device-id"), QStringLiteral("Device identifier to report."), QStringLiteral("ID"));
+    const QCommandLineOption deviceName(QStringLiteral("device-name"), QStringLiteral("Device name to report."), QStringLiteral("NAME"));
+    const QCommandLineOption deviceModel(QStringLiteral("device-model"), QStringLiteral("Device model to report."), QStringLiteral("MODEL"));
+    const QCommandLineOption systemVersion(QStringLiteral("system-version"), QStringLiteral("System version to report."), QStringLiteral("VERSION"));
+    parser.addOptions({apiHost, webHost, demo, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
+                       deviceId, deviceName, deviceModel, systemVersion});
+
+    const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (parser.isSet(help)) return {Status::ShowHelp, parser.helpText()};
+    if (parser.isSet(version))
+        return {Status::ShowVersion, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()};
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    AppOptions o;
+    for (const auto& [option, target] : {std::pair{&apiHost, &o.apiHost}, std::pair{&webHost, &o.webHost}}) {
+        if (!parser.isSet(*option)) continue;
+        *target = parser.value(*option);
+        if (!isHostAndPort(*target)) return fail(QStringLiteral("--%1 needs HOST or HOST:PORT, not '%2'").arg(option->names().first(), *target));
+    }
+    o.demo = parser.isSet(demo);
+    o.headless = parser.isSet(headless);
+    if (parser.isSet(screenshot)) {
+        o.screenshotFile = parser.value(screenshot);
+        if (o.screenshotFile.isEmpty()) return fail(QStringLiteral("--screenshot needs a file name"));
+    }
+    if (parser.isSet(screenshotDelay)) {
+        bool ok = false;
+        o.screenshotDelay = parser.value(screenshotDelay).toDouble(&ok);
+        if (!ok || !std::isfinite(o.screenshotDelay) || o.screenshotDelay < 0 || o.screenshotDelay > 24 * 3600)
+            return fail(QStringLiteral("--screenshot-delay needs a number of seconds, not '%1'").arg(parser.value(screenshotDelay)));
+    }
+    if (parser.isSet(exitAfterSongs)) {
+        bool ok = false;
+        const int n = parser.value(exitAfterSongs).toInt(&ok);
+        if (!ok || n < 1) return fail(QStringLiteral("--exit-after-songs needs a positive count, not '%1'").arg(parser.value(exitAfterSongs)));
+        o.exitAfterSongs = n;
+    }
+    if (parser.isSet(audioOutput)) {
+        o.audioOutput = parser.value(audioOutput);
+        if (o.audioOutput != QLatin1String("auto") && o.audioOutput != QLatin1String("null"))
+            return fail(QStringLiteral("--audio-output is auto or null, not '%1'").arg(o.audioOutput));
+    }
+    if (parser.isSet(gallery)) o.galleryFile = parser.value(gallery);
+    if (parser.isSet(deviceId)) o.device.uniqueIdentifier = parser.value(deviceId);
+    if (parser.isSet(deviceName)) o.device.name = parser.value(deviceName);
+    if (parser.isSet(deviceModel)) o.device.model = parser.value(deviceModel);
+    if (parser.isSet(systemVersion)) o.device.systemVersion = parser.value(systemVersion);
+    options = o;
+    return {};
+}

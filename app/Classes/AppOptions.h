@@ -1,0 +1,36 @@
+// The program's command line: service hosts, demo and headless modes, screenshots, test hooks and
+// device identity overrides.
+#pragma once
+
+#include "Device.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct AppOptions {
+    QString apiHost;             // HOST[:PORT] of the service's API, null for the built-in default
+    QString webHost;             // HOST[:PORT] of the service's web site
+    bool demo = false;           // run against the built-in substitute service
+    bool headless = false;       // Qt's offscreen platform, no display needed
+    QString screenshotFile;      // PNG of the window, saved once after screenshotDelay
+    double screenshotDelay = 2.0;
+    std::optional<int> exitAfterSongs;
+    QString audioOutput = QStringLiteral("auto"); // "auto" or "null"
+    QString galleryFile;
+    platform::DeviceOverrides device;
+
+    enum class Status { Run, ShowHelp, ShowVersion, Error };
+    struct ParseResult {
+        Status status = Status::Run;
+        QString message; // the help text, the version line or the error
+    };
+
+    // `arguments` as QCoreApplication::arguments() gives them, program name first.
+    static ParseResult parse(const QStringList& arguments, AppOptions& options);
+
+    // True when the raw process arguments ask for the offscreen platform; read before the
+    // application object exists, because the platform is chosen when it is made.
+    static bool wantsHeadless(int argc, char** argv);
+};

@@ -1,0 +1,99 @@
+// Launch of the application: window, navigation controller and the start-up log block.
+#include "ZephrolaAppDelegate.h"
+
+#include "Bundle.h"
+#include "Device.h"
+#include "Log.h"
+#include "Strings.h"
+
+#include <QVBoxLayout>
+
+ZephrolaAppDelegate::ZephrolaAppDelegate(QObject* parent) : QObject(parent) {}
+
+ZephrolaAppDelegate::~ZephrolaAppDelegate()
+{
+    delete fNavigationController.data();
+    delete fWindow.data();
+}
+
+void ZephrolaAppDelegate::setWindow(QWidget* window)
+{
+    if (window == fWindow) return;
+    QWidget* old = fWindow;
+    fWindow = window;
+    delete old;
+}
+
+void ZephrolaAppDelegate::setNavigationController(QWidget* navigationController)
+{
+    if (navigationController == fNavigationController) return;
+    QWidget* old = fNavigationController;
+    fNavigationController = navigationController;
+    delete old;
+}
+
+QString ZephrolaAppDelegate::deviceClassLine(const QString& model)
+{
+    if (model == QLatin1String("iPhone Simulator")) return QStringLiteral("SIMULATOR");
+    if (model == QLatin1String("iPhone")) return QStringLiteral("IPHONE");
+    if (model == QLatin1String("iPod")) return QStringLiteral("IPOD TOUCH");
+    return QStringLiteral("Unknown device");
+}
+
+void ZephrolaAppDelegate::applicationDidFinishLaunching()
+{
+    if (fWindow && fNavigationController) {
+        // The navigation controller's view fills the window.
+        if (!fWindow->layout()) {
+            auto* layout = new QVBoxLayout(fWindow);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+        fWindow->layout()->addWidget(fNavigationController);
+    }
+    if (fWindow) {
+        fWindow->show();
+        fWindow->activateWindow();
+    }
+    logDeviceModel();
+    logVersion();
+    logIdentity();
+}
+
+void ZephrolaAppDelegate::applicationWillTerminate()
+{
+}
+
+void ZephrolaAppDelegate::logDeviceModel()
+{
+    const QString model = platform::Device::currentDevice().model();
+    platform::nsLog("Your Current Device: %@", model);
+    platform::nsLog("%@", deviceClassLine(model));
+}
+
+void ZephrolaAppDelegate::logVersion()
+{
+    const platform::Bundle& bundle = platform::Bundle::mainBundle();
+    const auto info = bundle.infoDictionary();
+    if (!info) {
+        platform::nsLog("Couldn't get main bundle");
+        return;
+    }
+    const auto value = [&](const char* key) {
+        const auto it = info->constFind(QString::fromLatin1(key));
+        return it == info->cend() ? QString() : *it;
+    };
+    const QString version = value("CFBundleShortVersionString");
+    const float build = platform::floatValue(value("CFBundleVersion"));
+    platform::nsLog("Version: %@ : %f", version, static_cast<double>(build));
+    platform::nsLog("%@", value("NSHumanReadableCopyright"));
+}
+
+void ZephrolaAppDelegate::logIdentity()
+{
+    const platform::Device& device = platform::Device::currentDevice();
+    platform::nsLog("devID=%@", device.uniqueIdentifier());
+    platform::nsLog("Name=%@", device.name());
+    platform::nsLog("Model=%@", device.model());
+    platform::nsLog("OS=%@", device.systemVersion());
+}

@@ -1,0 +1,36 @@
+// The application delegate: puts the navigation controller into the window, shows it and writes
+// the device, version and identity lines to the log at launch.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class ZephrolaAppDelegate : public QObject {
+    Q_OBJECT
+public:
+    explicit ZephrolaAppDelegate(QObject* parent = nullptr);
+    // The navigation controller goes first, then the window.
+    ~ZephrolaAppDelegate() override;
+
+    // The delegate owns both: a setter deletes the widget it replaces.
+    QWidget* window() const { return fWindow; }
+    void setWindow(QWidget* window);
+    QWidget* navigationController() const { return fNavigationController; }
+    void setNavigationController(QWidget* navigationController);
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+    // The fixed line for a device model: the simulator is tested before the phone.
+    static QString deviceClassLine(const QString& model);
+
+private:
+    void logDeviceModel();
+    void logVersion();
+    void logIdentity();
+
+    QPointer<QWidget> fWindow;
+    QPointer<QWidget> fNavigationController;
+};

@@ -1,0 +1,192 @@
+// The launch routine's log block (device class table, version line, identity lines) and the
+// window it shows; the command line's options and their checks.
+#include "AppOptions.h"
+#include "Bundle.h"
+#include "Device.h"
+#include "LogCapture.h"
+#include "ZephrolaAppDelegate.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using platform::Bundle;
+using platform::Device;
+
+namespace {
+
+class Launch : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Device::setOverrides({});
+        Bundle::resetInfoDictionaryForTesting();
+    }
+
+    // Launches a delegate with a plain window and root, returns the lines it logged.
+    QStringList launch()
+    {
+        ZephrolaAppDelegate delegate;
+        delegate.setWindow(new QWidget);
+        delegate.setNavigationController(new QWidget);
+        LogCapture log;
+        delegate.applicationDidFinishLaunching();
+        return log.lines();
+    }
+};
+
+const QMap<QString, QString> kInfo{{"CFBundleShortVersionString", "1.0"}, {"CFBundleVersion", "3"},
+                                   {"NSHumanReadableCopyright", "Copyright Orvane"}};
+
+} // namespace
+
+TEST_F(Launch, LogsTheWholeBlockInOrder)
+{
+    Device::setOverrides({QString("id-1"), QString("Pocket"), QString("iPhone Simulator"), QString("2.2.1")});
+    Bundle::setInfoDictionaryForTesting(kInfo);
+    EXPECT_EQ(launch(), (QStringList{"Your Current Device: iPhone Simulator", "SIMULATOR", "Version: 1.0 : 3.000000",
+                                     "Copyright Orvane", "devID=id-1", "Name=Pocket", "Model=iPhone Simulator", "OS=2.2.1"}));
+}
+
+TEST_F(Launch, DeviceClassComesFromTheExactModel)
+{
+    const struct {
+        QString model;
+        QString line;
+    } cases[] = {
+        {"iPhone Simulator", "SIMULATOR"}, {"iPhone", "IPHONE"}, {"iPod", "IPOD TOUCH"},
+        {"iphone", "Unknown device"}, {"iPhone 3G", "Unknown device"}, {"iPod touch", "Unknown device"},
+        {"IPOD", "Unknown device"}, {"iPhone Simulator ", "Unknown device"}, {"Linux Desktop", "Unknown device"},
+        {"", "Unknown device"},
+    };
+    for (const auto& c : cases) {
+        Device::setOverrides({std::nullopt, std::nullopt, c.model, std::nullopt});
+        const QStringList lines = launch();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[0], "Your Current Device: " + c.model);
+        EXPECT_EQ(lines[1], c.line) << c.model.toStdString();
+        EXPECT_EQ(ZephrolaAppDelegate::deviceClassLine(c.model), c.line);
+    }
+}
+
+TEST_F(Launch, VersionLineUsesTheBuildAsASinglePrecisionNumber)
+{
+    const struct {
+        std::optional<QString> build;
+        QString line;
+    } cases[] = {
+        {QString("3"), "Version: 1.0 : 3.000000"}, {QString("1.23"), "Version: 1.0 : 1.230000"},
+        {QString("1.2"), "Version: 1.0 : 1.200000"}, {QString("abc"), "Version: 1.0 : 0.000000"},
+        {QString("16777217"), "Version: 1.0 : 16777216.000000"}, {std::nullopt, "Version: 1.0 : 0.000000"},
+    };
+    for (const auto& c : cases) {
+        QMap<QString, QString> info = kInfo;
+        if (c.build) info["CFBundleVersion"] = *c.build;
+        else info.remove("CFBundleVersion");
+        Bundle::setInfoDictionaryForTesting(info);
+        EXPECT_EQ(launch().value(2), c.line);
+    }
+}
+
+TEST_F(Launch, MissingValuesAndMissingBundleOnlyChangeTheLines)
+{
+    Device::setOverrides({QString("id-2"), QString("N"), QString("iPod"), QString("3.1")});
+    Bundle::setInfoDictionaryForTesting(QMap<QString, QString>{});
+    EXPECT_EQ(launch().mid(2, 2), (QStringList{"Version: (null) : 0.000000", "(null)"}));
+
+    Bundle::setInfoDictionaryForTesting(std::nullopt);
+    EXPECT_EQ(launch(), (QStringList{"Your Current Device: iPod", "IPOD TOUCH", "Couldn't get main bundle", "devID=id-2",
+                                     "Name=N", "Model=iPod", "OS=3.1"}));
+}
+
+TEST_F(Launch, RealBundleAndDeviceFillTheLines)
+{
+    const QStringList lines = launch();
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_EQ(lines[0], "Your Current Device: Linux Desktop");
+    EXPECT_EQ(lines[1], "Unknown device");
+    EXPECT_TRUE(lines[2].startsWith("Version: " + Bundle::mainBundle().valueForKey("CFBundleShortVersionString") + " : "));
+    EXPECT_EQ(lines[4], "devID=" + Device::currentDevice().uniqueIdentifier());
+}
+
+TEST_F(Launch, ShowsTheWindowWithTheNavigationControllerInside)
+{
+    ZephrolaAppDelegate delegate;
+    auto* window = new QWidget;
+    auto* root = new QWidget;
+    delegate.setWindow(window);
+    delegate.setNavigationController(root);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(root->parentWidget(), window);
+    EXPECT_TRUE(root->isVisible());
+
+    QPointer<QWidget> replaced = root;
+    delegate.setNavigationController(new QWidget);
+    EXPECT_TRUE(replaced.isNull()) << "the old navigation controller is released";
+}
+
+TEST(AppOptions, ParsesEveryOption)
+{
+    AppOptions o;
+    const auto r = AppOptions::parse(
+        {"zephrola", "--api-host", "127.0.0.1:8080", "--web-host", "web.example", "--demo", "--headless", "--screenshot",
+         "/tmp/s.png", "--screenshot-delay", "0.5", "--exit-after-songs", "3", "--audio-output", "null", "--gallery",
+         "/tmp/g.png", "--device-id", "abc", "--device-name", "Pocket", "--device-model", "iPhone", "--system-version", "2.2"},
+        o);
+    ASSERT_EQ(r.status, AppOptions::Status::Run) << r.message.toStdString();
+    EXPECT_EQ(o.apiHost, "127.0.0.1:8080");
+    EXPECT_EQ(o.webHost, "web.example");
+    EXPECT_TRUE(o.demo);
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.screenshotFile, "/tmp/s.png");
+    EXPECT_DOUBLE_EQ(o.screenshotDelay, 0.5);
+    EXPECT_EQ(o.exitAfterSongs, 3);
+    EXPECT_EQ(o.audioOutput, "null");
+    EXPECT_EQ(o.galleryFile, "/tmp/g.png");
+    EXPECT_EQ(o.device.uniqueIdentifier, "abc");
+    EXPECT_EQ(o.device.name, "Pocket");
+    EXPECT_EQ(o.device.model, "iPhone");
+    EXPECT_EQ(o.device.systemVersion, "2.2");
+
+    AppOptions defaults;
+    ASSERT_EQ(AppOptions::parse({"zephrola"}, defaults).status, AppOptions::Status::Run);
+    EXPECT_TRUE(defaults.apiHost.isNull());
+    EXPECT_DOUBLE_EQ(defaults.screenshotDelay, 2.0);
+    EXPECT_EQ(defaults.audioOutput, "auto");
+    EXPECT_FALSE(defaults.exitAfterSongs.has_value());
+    EXPECT_FALSE(defaults.device.model.has_value());
+}
+
+TEST(AppOptions, RejectsBadValues)
+{
+    const QStringList bad[] = {
+        {"--api-host", "host:0"}, {"--api-host", "host:70000"}, {"--api-host", "http://host/"}, {"--web-host", "a b"},
+        {"--screenshot-delay", "soon"}, {"--screenshot-delay", "-1"}, {"--exit-after-songs", "0"},
+        {"--exit-after-songs", "two"}, {"--audio-output", "pulse"}, {"--no-such-option"}, {"stray"}, {"--api-host"},
+    };
+    for (const QStringList& args : bad) {
+        AppOptions o;
+        o.apiHost = "kept";
+        const auto r = AppOptions::parse(QStringList{"zephrola"} + args, o);
+        EXPECT_EQ(r.status, AppOptions::Status::Error) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.message.isEmpty());
+        EXPECT_EQ(o.apiHost, "kept") << "a failed parse leaves the options alone";
+    }
+    AppOptions o;
+    EXPECT_EQ(AppOptions::parse({"zephrola", "--help"}, o).status, AppOptions::Status::ShowHelp);
+    EXPECT_EQ(AppOptions::parse({"zephrola", "--version"}, o).status, AppOptions::Status::ShowVersion);
+    EXPECT_EQ(AppOptions::parse({"zephrola", "--api-host", "[::1]:9000"}, o).status, AppOptions::Status::Run);
+}
+
+TEST(AppOptions, HeadlessIsSeenInTheRawArguments)
+{
+    const auto check = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        return AppOptions::wantsHeadless(static_cast<int>(argv.size()), argv.data());
+    };
+    EXPECT_TRUE(check({"zephrola", "--demo", "--headless"}));
+    EXPECT_FALSE(check({"zephrola", "--demo"}));
+    EXPECT_FALSE(check({"zephrola", "--", "--headless"}));
+    EXPECT_FALSE(check({"--headless"})) << "the program name is not an option";
+}
