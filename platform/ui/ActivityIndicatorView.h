@@ -1,0 +1,36 @@
+// The spinner: twelve spokes whose brightness runs round while it animates.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+namespace platform {
+
+class ActivityIndicatorView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Style { WhiteLarge = 0, White = 1, Gray = 2 };
+
+    explicit ActivityIndicatorView(Style style = Style::White, QWidget* parent = nullptr);
+
+    void startAnimating();
+    void stopAnimating();
+    bool isAnimating() const { return timer_.isActive(); }
+    bool hidesWhenStopped() const { return hidesWhenStopped_; }
+    void setHidesWhenStopped(bool hides);
+
+    // The spoke that is brightest now (0 to 11); the gallery sets it to draw a still.
+    int phase() const { return phase_; }
+    void setPhase(int phase);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style style_;
+    QTimer timer_;
+    int phase_ = 0;
+    bool hidesWhenStopped_ = true;
+};
+
+} // namespace platform

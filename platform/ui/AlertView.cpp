@@ -1,0 +1,167 @@
+// Alert drawing and dismissal: a dimmed backdrop over the window and a dark rounded panel with
+// the title, the text and one row of buttons (a column when there are more than two).
+#include "AlertView.h"
+
+#include "Button.h"
+#include "ImageNamed.h"
+#include "Label.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace platform {
+
+namespace {
+
+constexpr int kPanelWidth = 284;
+constexpr int kButtonHeight = 43;
+constexpr int kMargin = 12;
+
+QList<AlertView*>& registry()
+{
+    static QList<AlertView*> alerts; // main thread only
+    return alerts;
+}
+
+QWidget* hostWindow()
+{
+    if (QWidget* w = QApplication::activeWindow()) return w;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<AlertView*>(w)) return w;
+    return nullptr;
+}
+
+QFont titleFont() { return Label::boldSystemFont(17); }
+QFont messageFont() { return Label::systemFont(15); }
+
+} // namespace
+
+AlertView::AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
+                     const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
+    : title_(title), message_(message), delegate_(delegate)
+{
+    setObjectName(QStringLiteral("alertView"));
+    hasCancel_ = !cancelButtonTitle.isEmpty();
+    if (hasCancel_) titles_ << cancelButtonTitle;
+    titles_ << otherButtonTitles;
+    buildButtons();
+}
+
+AlertView::~AlertView()
+{
+    registry().removeAll(this);
+}
+
+void AlertView::buildButtons()
+{
+    for (int i = 0; i < titles_.size(); ++i) {
+        auto* b = new Button(this);
+        b->setObjectName(QStringLiteral("alertButton%1").arg(i));
+        b->setText(titles_[i]);
+        b->setFont(Label::boldSystemFont(16));
+        const bool cancel = hasCancel_ && i == 0;
+        const QImage art = imageNamed(cancel ? QStringLiteral("alert-button-cancel.png")
+                                             : QStringLiteral("alert-button.png"));
+        if (!art.isNull()) b->setBackgroundImage(art);
+        connect(b, &QAbstractButton::clicked, this, [this, i] { dismissWithClickedButtonIndex(i, true); });
+        buttons_ << b;
+    }
+}
+
+QRect AlertView::panelRect() const
+{
+    const int textWidth = kPanelWidth - 2 * kMargin;
+    const int titleH = QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, title_).height();
+    const int msgH = message_.isEmpty() ? 0 :
+        QFontMetrics(messageFont()).boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, message_).height();
+    const int rows = titles_.size() > 2 ? int(titles_.size()) : (titles_.isEmpty() ? 0 : 1);
+    const int h = kMargin * 2 + titleH + (msgH ? msgH + 8 : 0) + rows * (kButtonHeight + 8) + 4;
+    return QRect((width() - kPanelWidth) / 2, (height() - h) / 2, kPanelWidth, h);
+}
+
+void AlertView::resizeEvent(QResizeEvent*)
+{
+    const QRect panel = panelRect();
+    const int n = int(buttons_.size());
+    int y = panel.bottom() - kMargin - (n > 2 ? n : 1) * (kButtonHeight + 8) + 12;
+    if (n <= 2) {
+        const int w = n ? (panel.width() - 2 * kMargin - (n - 1) * 8) / n : 0;
+        for (int i = 0; i < n; ++i)
+            buttons_[i]->setGeometry(panel.left() + kMargin + i * (w + 8), y, w, kButtonHeight);
+    } else {
+        // Several choices stack up, cancel last, as on the handheld.
+        for (int i = 1; i <= n; ++i) {
+            const int idx = hasCancel_ ? i % n : i - 1;
+            buttons_[idx]->setGeometry(panel.left() + kMargin, y, panel.width() - 2 * kMargin, kButtonHeight);
+            y += kButtonHeight + 8;
+        }
+    }
+}
+
+void AlertView::show()
+{
+    if (shown_ || dismissed_) return;
+    shown_ = true;
+    registry() << this;
+    if (QWidget* host = hostWindow()) {
+        setParent(host);
+        setGeometry(host->rect());
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint);
+        resize(320, 480);
+    }
+    resizeEvent(nullptr);
+    raise();
+    QWidget::show();
+}
+
+void AlertView::dismissWithClickedButtonIndex(int index, bool)
+{
+    if (dismissed_) return;
+    dismissed_ = true;
+    shown_ = false;
+    registry().removeAll(this);
+    hide();
+    // Later alerts may be shown from the delegate; this one is gone from the screen first.
+    if (delegate_) delegate_->clickedButtonAtIndex(this, index);
+    if (delegate_) delegate_->didDismissWithButtonIndex(this, index);
+    deleteLater();
+}
+
+QList<AlertView*> AlertView::shownAlerts() { return registry(); }
+
+void AlertView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, 140));
+    const QRectF panel = panelRect();
+    QPainterPath path;
+    path.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    QLinearGradient g(panel.topLeft(), panel.bottomLeft());
+    g.setColorAt(0, QColor(0x3a, 0x3b, 0x40, 245));
+    g.setColorAt(1, QColor(0x17, 0x18, 0x1b, 245));
+    p.fillPath(path, g);
+    // Gloss on the upper part of the panel.
+    QPainterPath gloss;
+    gloss.addRoundedRect(panel.adjusted(2, 2, -2, -panel.height() * 0.6), 8, 8);
+    QLinearGradient gg(panel.topLeft(), QPointF(panel.left(), panel.top() + panel.height() * 0.4));
+    gg.setColorAt(0, QColor(255, 255, 255, 46));
+    gg.setColorAt(1, QColor(255, 255, 255, 6));
+    p.fillPath(gloss, gg);
+    p.setPen(QPen(QColor(0xc8, 0xcc, 0xd4, 200), 1.5));
+    p.drawPath(path);
+
+    const QRectF text = panel.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    p.setPen(Qt::white);
+    p.setFont(titleFont());
+    QRectF used;
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, title_, &used);
+    p.setFont(messageFont());
+    p.setPen(QColor(0xe6, 0xe6, 0xea));
+    p.drawText(text.adjusted(0, used.height() + 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, message_);
+}
+
+} // namespace platform

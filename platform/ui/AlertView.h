@@ -1,0 +1,61 @@
+// A modal message with a title, a text and buttons, laid over the application's window. It
+// lives while it is shown and deletes itself once dismissed, after telling its delegate which
+// button was pressed.
+#pragma once
+
+#include "AlertViewDelegate.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace platform {
+
+class AlertView : public QWidget {
+    Q_OBJECT
+public:
+    // A null or empty cancel title means no cancel button.
+    AlertView(const QString& title, const QString& message, AlertViewDelegate* delegate,
+              const QString& cancelButtonTitle, const QStringList& otherButtonTitles = {});
+    ~AlertView() override;
+
+    QString title() const { return title_; }
+    QString message() const { return message_; }
+    AlertViewDelegate* delegate() const { return delegate_; }
+    void setDelegate(AlertViewDelegate* delegate) { delegate_ = delegate; }
+
+    int numberOfButtons() const { return int(titles_.size()); }
+    QString buttonTitleAtIndex(int index) const { return titles_.value(index); }
+    int cancelButtonIndex() const { return hasCancel_ ? 0 : -1; }
+    QAbstractButton* buttonAtIndex(int index) const { return buttons_.value(index); }
+
+    // Lays the alert over the active window (or its own window when there is none).
+    void show();
+    bool isShown() const { return shown_; }
+    void dismissWithClickedButtonIndex(int index, bool animated);
+
+    // Alerts on screen now, oldest first: tests and the gallery look at them.
+    static QList<AlertView*> shownAlerts();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildButtons();
+    QRect panelRect() const;
+
+    QString title_;
+    QString message_;
+    AlertViewDelegate* delegate_;
+    QStringList titles_;
+    QList<QAbstractButton*> buttons_;
+    bool hasCancel_ = false;
+    bool shown_ = false;
+    bool dismissed_ = false;
+};
+
+} // namespace platform

@@ -1,0 +1,50 @@
+// Background-picture button: a pressed button without its own picture is darkened a little, a
+// disabled one faded, so every button gives feedback.
+#include "Button.h"
+
+#include "ImageNamed.h"
+
+#include <QPainter>
+
+namespace platform {
+
+Button::Button(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void Button::setBackgroundImage(const QImage& image, State state)
+{
+    backgrounds_[state] = image;
+    update();
+}
+
+QImage Button::currentBackgroundImage() const
+{
+    const State s = !isEnabled() ? Disabled : isDown() ? Highlighted : Normal;
+    return backgrounds_.contains(s) ? backgrounds_.value(s) : backgrounds_.value(Normal);
+}
+
+QSize Button::sizeHint() const
+{
+    const QImage normal = backgrounds_.value(Normal);
+    return normal.isNull() ? QSize(80, 32) : pointSize(normal);
+}
+
+void Button::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage bg = currentBackgroundImage();
+    const bool own = (!isEnabled() && backgrounds_.contains(Disabled)) || (isDown() && backgrounds_.contains(Highlighted));
+    if (!own && !isEnabled()) p.setOpacity(0.4);
+    if (!bg.isNull()) p.drawImage(rect(), bg);
+    if (!own && isDown()) p.fillRect(rect(), QColor(0, 0, 0, 90));
+    if (!text().isEmpty()) {
+        p.setPen(titleColor_);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+}
+
+} // namespace platform

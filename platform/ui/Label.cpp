@@ -1,0 +1,65 @@
+// One-line label drawing: background, then the text elided or shrunk to the label's width.
+#include "Label.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace platform {
+
+Label::Label(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFont(systemFont(17));
+}
+
+QFont Label::boldSystemFont(qreal points)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(qMax(1, qRound(points)));
+    f.setBold(true);
+    return f;
+}
+
+QFont Label::systemFont(qreal points)
+{
+    QFont f = boldSystemFont(points);
+    f.setBold(false);
+    return f;
+}
+
+void Label::setText(const QString& text) { text_ = text; update(); }
+void Label::setTextColor(const QColor& c) { textColor_ = c; update(); }
+void Label::setHighlightedTextColor(const QColor& c) { highlightedTextColor_ = c; update(); }
+void Label::setBackgroundColor(const QColor& c) { background_ = c; update(); }
+void Label::setHighlighted(bool on) { highlighted_ = on; update(); }
+void Label::setOpaque(bool on) { opaque_ = on; }
+void Label::setTextAlignment(Qt::Alignment a) { alignment_ = a; update(); }
+void Label::setAdjustsFontSizeToFitWidth(bool on) { adjustsToFit_ = on; update(); }
+void Label::setMinimumFontSize(qreal points) { minimumFontSize_ = points; update(); }
+
+QFont Label::fittedFont() const
+{
+    QFont f = font();
+    if (!adjustsToFit_ || text_.isEmpty()) return f;
+    const qreal floor = qMax<qreal>(1, minimumFontSize_);
+    int px = f.pixelSize() > 0 ? f.pixelSize() : qRound(f.pointSizeF());
+    while (px > floor && QFontMetricsF(f).horizontalAdvance(text_) > width()) {
+        --px;
+        f.setPixelSize(px);
+    }
+    return f;
+}
+
+void Label::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (background_.alpha() > 0) p.fillRect(rect(), background_);
+    if (text_.isEmpty()) return;
+    const QFont f = fittedFont();
+    p.setFont(f);
+    p.setPen(highlighted_ ? highlightedTextColor_ : textColor_);
+    const QString shown = QFontMetrics(f).elidedText(text_, Qt::ElideRight, width());
+    p.drawText(rect(), int(alignment_) | Qt::TextSingleLine, shown);
+}
+
+} // namespace platform

@@ -1,0 +1,168 @@
+// Bar layout: back button at the left edge, right button at the right edge (5 points in), the
+// title centred in the bar.
+#include "NavigationBar.h"
+
+#include "Button.h"
+#include "ImageNamed.h"
+#include "Label.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace platform {
+
+namespace {
+constexpr int kEdge = 5;
+}
+
+NavigationBar::NavigationBar(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigationBar"));
+    resize(320, kHeight);
+}
+
+void NavigationBar::setBarStyle(BarStyle style)
+{
+    style_ = style;
+    rebuild();
+    update();
+}
+
+void NavigationBar::setItems(const QList<NavigationItem*>& items)
+{
+    for (auto& w : watched_)
+        if (w) disconnect(w, nullptr, this, nullptr);
+    watched_.clear();
+    items_ = items;
+    for (NavigationItem* item : items_) {
+        watched_ << item;
+        connect(item, &NavigationItem::changed, this, [this] { rebuild(); });
+        connect(item, &QObject::destroyed, this, [this, item] { items_.removeAll(item); rebuild(); });
+    }
+    rebuild();
+}
+
+void NavigationBar::clearShown()
+{
+    delete backButton_.data();
+    delete ownTitle_.data();
+    // Views that belong to items go back to having no parent; items own them.
+    if (titleView_) {
+        titleView_->hide();
+        titleView_->setParent(nullptr);
+    }
+    if (rightView_) {
+        if (shownRight_ && shownRight_->customView() == rightView_) {
+            rightView_->hide();
+            rightView_->setParent(nullptr);
+        } else {
+            delete rightView_.data();
+        }
+    }
+    rightView_ = nullptr;
+    titleView_ = nullptr;
+    shownRight_.reset();
+}
+
+Button* NavigationBar::makeItemButton(const BarButtonItemPtr& item, const QString& fallbackTitle)
+{
+    auto* b = new Button(this);
+    const QImage img = item ? item->image() : QImage();
+    if (!img.isNull()) {
+        b->setBackgroundImage(img);
+        b->resize(pointSize(img));
+    } else {
+        b->setText(item && !item->title().isEmpty() ? item->title() : fallbackTitle);
+        b->setFont(Label::boldSystemFont(12));
+        const QImage chrome = imageNamed(QStringLiteral("bar-button.png"));
+        if (!chrome.isNull()) b->setBackgroundImage(chrome);
+        const int w = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 20;
+        b->resize(qBound(40, w, 120), 30);
+    }
+    return b;
+}
+
+void NavigationBar::rebuild()
+{
+    clearShown();
+    NavigationItem* top = topItem();
+    if (!top) return;
+
+    NavigationItem* below = backItem();
+    if (below && !top->hidesBackButton()) {
+        Button* back = makeItemButton(below->backBarButtonItem(), below->title().isEmpty() ? QStringLiteral("Back")
+                                                                                           : below->title());
+        back->setObjectName(QStringLiteral("backButton"));
+        connect(back, &QAbstractButton::clicked, this, [this] { if (backAction_) backAction_(); });
+        backButton_ = back;
+        back->show();
+    }
+
+    if (BarButtonItemPtr right = top->rightBarButtonItem()) {
+        shownRight_ = right;
+        if (QWidget* custom = right->customView()) {
+            custom->setParent(this);
+            rightView_ = custom;
+        } else {
+            Button* b = makeItemButton(right, QString());
+            std::weak_ptr<BarButtonItem> weak = right;
+            connect(b, &QAbstractButton::clicked, this, [weak] { if (auto i = weak.lock()) i->trigger(); });
+            rightView_ = b;
+        }
+        rightView_->setObjectName(QStringLiteral("rightButton"));
+        rightView_->show();
+    }
+
+    if (QWidget* tv = top->titleView()) {
+        tv->setParent(this);
+        titleView_ = tv;
+        tv->show();
+    } else {
+        auto* title = new Label(this);
+        title->setText(top->title());
+        title->setFont(Label::boldSystemFont(20));
+        title->setTextColor(Qt::white);
+        title->setTextAlignment(Qt::AlignCenter);
+        title->setAdjustsFontSizeToFitWidth(true);
+        title->setMinimumFontSize(10);
+        title->resize(200, 30);
+        ownTitle_ = title;
+        title->show();
+    }
+    resizeEvent(nullptr);
+}
+
+void NavigationBar::resizeEvent(QResizeEvent*)
+{
+    const int h = height();
+    if (backButton_) backButton_->move(kEdge, (h - backButton_->height()) / 2);
+    if (rightView_) rightView_->move(width() - kEdge - rightView_->width(), (h - rightView_->height()) / 2);
+    QWidget* title = titleView_ ? titleView_.data() : ownTitle_.data();
+    if (title) title->move((width() - title->width()) / 2, (h - title->height()) / 2);
+}
+
+void NavigationBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QImage art = imageNamed(style_ == BarStyle::Black ? QStringLiteral("navbar-black.png")
+                                                            : QStringLiteral("navbar-default.png"));
+    if (!art.isNull()) {
+        p.drawImage(rect(), art);
+        return;
+    }
+    QLinearGradient g(0, 0, 0, height());
+    if (style_ == BarStyle::Black) {
+        g.setColorAt(0, QColor(0x4a, 0x4a, 0x4e));
+        g.setColorAt(0.5, QColor(0x22, 0x22, 0x25));
+        g.setColorAt(0.51, QColor(0x10, 0x10, 0x12));
+        g.setColorAt(1, QColor(0x05, 0x05, 0x06));
+    } else {
+        g.setColorAt(0, QColor(0xb2, 0xc0, 0xd1));
+        g.setColorAt(1, QColor(0x6d, 0x83, 0xa2));
+    }
+    p.fillRect(rect(), g);
+    p.setPen(QColor(0, 0, 0));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+} // namespace platform

@@ -1,0 +1,84 @@
+// Volume slider: a dark groove, a bright filled part up to the thumb, a glossy round thumb,
+// and small speaker marks at both ends.
+#include "VolumeSlider.h"
+
+#include "ImageNamed.h"
+#include "SystemVolume.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace platform {
+
+namespace {
+constexpr int kSteps = 1000;
+constexpr int kEnds = 22; // room for the speaker marks
+}
+
+VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    setObjectName(QStringLiteral("volumeSlider"));
+    setRange(0, kSteps);
+    setFocusPolicy(Qt::NoFocus);
+    resize(280, 23);
+    SystemVolume& system = SystemVolume::sharedInstance();
+    connect(this, &QSlider::valueChanged, this, [this](int v) {
+        if (!following_) SystemVolume::sharedInstance().setVolume(float(v) / kSteps);
+    });
+    connect(&system, &SystemVolume::volumeChanged, this, [this] { updateVolumeFromSystem(); });
+    updateVolumeFromSystem();
+}
+
+void VolumeSlider::updateVolumeFromSystem()
+{
+    following_ = true;
+    setValue(qRound(SystemVolume::sharedInstance().volume() * kSteps));
+    following_ = false;
+}
+
+void VolumeSlider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal cy = height() / 2.0;
+    const QRectF track(kEnds, cy - 4.5, width() - 2 * kEnds, 9);
+    const qreal pos = track.left() + track.width() * value() / qreal(maximum());
+
+    auto speaker = [&p](QPointF at, int waves) {
+        QPainterPath s;
+        s.moveTo(at + QPointF(-6, -2.5)); s.lineTo(at + QPointF(-3, -2.5)); s.lineTo(at + QPointF(1, -6));
+        s.lineTo(at + QPointF(1, 6)); s.lineTo(at + QPointF(-3, 2.5)); s.lineTo(at + QPointF(-6, 2.5));
+        s.closeSubpath();
+        p.fillPath(s, QColor(0xc8, 0xc8, 0xcc));
+        p.setPen(QPen(QColor(0xc8, 0xc8, 0xcc), 1.3));
+        for (int i = 1; i <= waves; ++i)
+            p.drawArc(QRectF(at.x() - 1 - 3.0 * i, at.y() - 3.0 * i, 6.0 * i, 6.0 * i), -45 * 16, 90 * 16);
+    };
+    speaker(QPointF(9, cy), 0);
+    speaker(QPointF(width() - 14, cy), 2);
+
+    QPainterPath groove;
+    groove.addRoundedRect(track, 4.5, 4.5);
+    QLinearGradient g(track.topLeft(), track.bottomLeft());
+    g.setColorAt(0, QColor(0x08, 0x08, 0x09));
+    g.setColorAt(1, QColor(0x33, 0x33, 0x37));
+    p.fillPath(groove, g);
+    QPainterPath filled;
+    filled.addRoundedRect(QRectF(track.left(), track.top(), pos - track.left(), track.height()), 4.5, 4.5);
+    QLinearGradient f(track.topLeft(), track.bottomLeft());
+    f.setColorAt(0, QColor(0xff, 0xc8, 0x7a));
+    f.setColorAt(1, QColor(0xe8, 0x7d, 0x1e));
+    p.fillPath(filled.intersected(groove), f);
+    p.setPen(QPen(QColor(0x5a, 0x5a, 0x60), 1));
+    p.drawPath(groove);
+
+    const QRectF thumb(pos - 11, cy - 11, 22, 22);
+    QRadialGradient t(thumb.center() - QPointF(3, 5), 14);
+    t.setColorAt(0, QColor(0xff, 0xff, 0xff));
+    t.setColorAt(1, QColor(0xa0, 0xa2, 0xa8));
+    p.setPen(QPen(QColor(0x30, 0x30, 0x34), 1));
+    p.setBrush(t);
+    p.drawEllipse(thumb);
+}
+
+} // namespace platform
