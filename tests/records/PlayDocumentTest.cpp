@@ -17,8 +17,9 @@ ASongPtr readSong(const QByteArray& body)
 QStringList callbackUrls(const ASongPtr& song)
 {
     QStringList out;
-    if (song && song->eventCallbacks())
-        for (const MSongCallbackPtr& c : *song->eventCallbacks()) out << c->eventName() + ":" + c->callbackType() + ":" + c->url();
+    const auto callbacks = song ? song->eventCallbacks() : std::nullopt;
+    if (callbacks)
+        for (const MSongCallbackPtr& c : *callbacks) out << c->eventName() + ":" + c->callbackType() + ":" + c->url();
     return out;
 }
 
