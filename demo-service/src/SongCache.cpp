@@ -5,6 +5,7 @@
 #include "Mp3Encoder.h"
 #include "SongSynthesizer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,10 @@ void SongCache::queueInBackground(const std::vector<int>& songIds)
 void SongCache::prefetch(int songId)
 {
     std::lock_guard lock(fMutex);
-    if (fStates.count(songId) && fStates[songId] == State::Missing) fQueue.push_front(songId);
+    if (!fStates.count(songId) || fStates[songId] != State::Missing) return;
+    // Every play answer prefetches; without workers nobody drains the queue, so keep one entry a song.
+    fQueue.erase(std::remove(fQueue.begin(), fQueue.end(), songId), fQueue.end());
+    fQueue.push_front(songId);
     fChanged.notify_all();
 }
 
