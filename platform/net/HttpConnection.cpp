@@ -47,6 +47,7 @@ private:
     bool deliverAvailableData();
 
     int statusCode() const;
+    QString missingBodyText() const;
 
     QString url_;
     HttpConnectionDelegate* delegate_;
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<QNetworkAccessManager> manager_;
     QNetworkReply* reply_ = nullptr;
     bool responded_ = false;
+    qint64 delivered_ = 0; // body bytes handed on
     // Set while a reply signal is handled: the reply must then outlive the handler.
     int dispatching_ = 0;
     // Cleared when the connection goes away, so a handler can tell after calling the delegate.
@@ -109,6 +111,18 @@ int QtHttpConnection::statusCode() const
     return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
+// Qt may take a server that breaks off mid-body for a stale connection, send the request again
+// and then report the reply finished with the body cut short; the announced length tells.
+QString QtHttpConnection::missingBodyText() const
+{
+    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
+    // A compressed body is handed on decompressed: its length says nothing about ours.
+    if (!announced.isValid() || !(encoding.isEmpty() || encoding == "identity")) return QString();
+    if (announced.toLongLong() == delivered_) return QString();
+    return QStringLiteral("Connection closed: %1 of %2 bytes arrived").arg(delivered_).arg(announced.toLongLong());
+}
+
 bool QtHttpConnection::deliverResponse()
 {
     if (responded_) return true;
@@ -123,6 +137,7 @@ bool QtHttpConnection::deliverAvailableData()
     while (reply_ && reply_->bytesAvailable() > 0) {
         const QByteArray chunk = reply_->read(kMaximumChunkSize);
         if (chunk.isEmpty()) break;
+        delivered_ += chunk.size();
         const auto alive = alive_;
         if (delegate_) delegate_->connectionDidReceiveData(*this, chunk);
         if (!*alive) return false;
@@ -158,10 +173,12 @@ void QtHttpConnection::onFinished()
     const bool answered = error == QNetworkReply::NoError || isHttpStatusError(error, status);
     if (answered) {
         if (deliverResponse() && deliverAvailableData()) {
+            const QString missing = missingBodyText();
             QNetworkReply* reply = reply_;
             reply_ = nullptr; // ended: a later cancel() has nothing to stop
             reply->deleteLater();
-            if (delegate_) delegate_->connectionDidFinishLoading(*this);
+            if (delegate_ && missing.isNull()) delegate_->connectionDidFinishLoading(*this);
+            else if (delegate_) delegate_->connectionDidFailWithError(*this, missing);
         }
     } else if (!responded_ || deliverAvailableData()) {
         const QString description = reply_->errorString();

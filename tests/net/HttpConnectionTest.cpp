@@ -195,6 +195,30 @@ TEST(HttpConnection, FailsWithTheReasonWhenTheServerCannotBeReachedOrBreaksOff)
     }
 }
 
+TEST(HttpConnection, ABodyCutShortFailsEvenWhenQtTriesTheRequestAgain)
+{
+    // A server that pauses and then drops the connection mid-body makes Qt now and then send the
+    // request again and report the shortened reply as finished; many rounds make that certain.
+    TestHttpServer server;
+    const std::string body(400000, 'q');
+    server.get("/cut", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "audio/mpeg", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset >= 98304) {
+                std::this_thread::sleep_for(50ms);
+                return false;
+            }
+            return sink.write(body.data() + offset, std::min<size_t>(8192, length));
+        });
+    });
+    for (int round = 0; round < 40; ++round) {
+        Recorder r;
+        auto connection = HttpConnection::start(qurl(server, "/cut"), &r);
+        ASSERT_TRUE(spinUntil([&] { return r.ended(); }));
+        ASSERT_EQ(r.events.back(), "fail") << "round " << round << ", " << r.body.size() << " bytes";
+        EXPECT_FALSE(r.failure.isEmpty());
+    }
+}
+
 TEST(HttpConnection, AStalledAnswerEndsByTheTimeout)
 {
     TestHttpServer server;
