@@ -102,10 +102,15 @@ void AlertView::resizeEvent(QResizeEvent*)
 
 void AlertView::show()
 {
+    showInView(hostWindow());
+}
+
+void AlertView::showInView(QWidget* host)
+{
     if (shown_ || dismissed_) return;
     shown_ = true;
     registry() << this;
-    if (QWidget* host = hostWindow()) {
+    if (host) {
         setParent(host);
         setGeometry(host->rect());
     } else {

@@ -34,6 +34,8 @@ public:
 
     // Lays the alert over the active window (or its own window when there is none).
     void show();
+    // Lays the alert over `host` (the gallery draws one over a view of its own).
+    void showInView(QWidget* host);
     bool isShown() const { return shown_; }
     void dismissWithClickedButtonIndex(int index, bool animated);
 

@@ -137,8 +137,14 @@ void NavigationBar::resizeEvent(QResizeEvent*)
     const int h = height();
     if (backButton_) backButton_->move(kEdge, (h - backButton_->height()) / 2);
     if (rightView_) rightView_->move(width() - kEdge - rightView_->width(), (h - rightView_->height()) / 2);
-    QWidget* title = titleView_ ? titleView_.data() : ownTitle_.data();
-    if (title) title->move((width() - title->width()) / 2, (h - title->height()) / 2);
+    if (titleView_) titleView_->move((width() - titleView_->width()) / 2, (h - titleView_->height()) / 2);
+    if (ownTitle_) {
+        // A plain title stays centred on the bar and clear of the buttons on both sides.
+        const int left = backButton_ ? backButton_->geometry().right() + 8 : 8;
+        const int right = rightView_ ? rightView_->geometry().left() - 8 : width() - 8;
+        const int half = qMax(0, qMin(width() / 2 - left, right - width() / 2));
+        ownTitle_->setGeometry(width() / 2 - half, (h - 30) / 2, 2 * half, 30);
+    }
 }
 
 void NavigationBar::paintEvent(QPaintEvent*)

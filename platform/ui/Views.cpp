@@ -32,6 +32,8 @@ void setBackgroundColor(QWidget* view, const QColor& color)
     QPalette pal = view->palette();
     pal.setColor(QPalette::Window, color);
     view->setPalette(pal);
+    // Own role, so a view inside a list does not take the list's base colour instead.
+    view->setBackgroundRole(QPalette::Window);
     view->setAutoFillBackground(color.alpha() > 0);
 }
 
