@@ -4,7 +4,9 @@
 
 #include "TransitionOverlay.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 #include <vector>
 
 namespace platform {
@@ -61,14 +63,11 @@ void ViewAnimation::commitAnimations()
     Block b = std::move(blocks.back());
     blocks.pop_back();
     if (b.transition == ViewAnimationTransition::None || !b.view) {
-        // Nothing to draw: the block still ends, after its duration, as any animation does.
+        // Nothing to draw: the block still ends after its duration, as any animation does.
         if (b.didStop) {
-            auto* timerOwner = b.view ? static_cast<QObject*>(b.view.data()) : nullptr;
+            QObject* context = b.view ? static_cast<QObject*>(b.view.data()) : qApp;
             DidStop done = std::move(b.didStop);
-            if (timerOwner)
-                QMetaObject::invokeMethod(timerOwner, [done] { done(true); }, Qt::QueuedConnection);
-            else
-                done(true);
+            QTimer::singleShot(qMax(0, int(b.seconds * 1000.0)), context, [done] { done(true); });
         }
         return;
     }

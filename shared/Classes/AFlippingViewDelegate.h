@@ -2,7 +2,6 @@
 // that does not override it hears nothing.
 #pragma once
 
-
 class AFlippingViewDelegate {
 public:
     virtual ~AFlippingViewDelegate() = default;
