@@ -2,9 +2,12 @@
 // handed on chunk by chunk as it arrives, and no callback once the connection is cancelled.
 #include "HttpConnection.h"
 
+#include "ServiceUrlText.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cmath>
@@ -66,8 +69,24 @@ QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* d
                                    double timeoutSeconds)
     : url_(url), delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>())
 {
-    // Parsed from the encoded form, so an escaped path or query goes out as it was given.
-    QNetworkRequest request(QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode));
+    // Read as the blocking GET reads it: escapes already present go out as they were given, and
+    // text that is no URL fails the connection instead of being repaired. Only HTTP is spoken:
+    // a handed-out "file:" or "qrc:" address must not copy local files.
+    const QUrl target = urlFromServiceText(url);
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        const QString description = target.isValid() ? QStringLiteral("Unsupported URL scheme")
+                                                     : QStringLiteral("The URL is not valid");
+        // Reported from the loop like any other failure, never from inside start().
+        QTimer::singleShot(0, manager_.get(), [this, description] {
+            ++dispatching_;
+            const auto alive = alive_;
+            if (delegate_) delegate_->connectionDidFailWithError(*this, description);
+            if (*alive) --dispatching_;
+        });
+        return;
+    }
+    QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     if (timeoutSeconds <= 0) timeoutSeconds = kDefaultRequestTimeout;
@@ -94,6 +113,7 @@ QtHttpConnection::~QtHttpConnection()
 
 void QtHttpConnection::cancel()
 {
+    delegate_ = nullptr; // also silences a failure still waiting to be reported
     if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;

@@ -89,7 +89,8 @@ void ASongDownload::start()
 {
     std::shared_ptr<ASongDownload> self = weak_from_this().lock();
     Q_ASSERT_X(self, "ASongDownload::start", "a download must be owned by a std::shared_ptr");
-    if (!self || fThread) return;
+    if (!self || fStarted) return;
+    fStarted = true;
     QThread* thread = QThread::create([self]() mutable {
         // Let go on the download thread, so the last owner may well be this thread.
         std::shared_ptr<ASongDownload> keep = std::move(self);

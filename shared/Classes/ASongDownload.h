@@ -82,6 +82,7 @@ private:
     mutable std::mutex fLock;
     QPointer<QObject> fDelegate;
     QPointer<QThread> fThread;
+    bool fStarted = false; // main thread only; a download is never started twice
     bool fReady = false; // download thread only
     std::atomic<bool> fDone{false};
     // Download thread only: created, cancelled and destroyed there.

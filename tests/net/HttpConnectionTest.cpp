@@ -185,6 +185,16 @@ TEST(HttpConnection, FailsWithTheReasonWhenTheServerCannotBeReachedOrBreaksOff)
         EXPECT_EQ(r.events, std::vector<std::string>{"fail"});
         EXPECT_FALSE(r.failure.isEmpty());
     }
+    // Text that is no HTTP URL sends nothing and fails from the loop, not from start().
+    for (const QString& text : {qurl(server, "/song%zz.mp3"), QStringLiteral("file:///etc/hostname")}) {
+        Recorder r;
+        auto connection = HttpConnection::start(text, &r);
+        EXPECT_TRUE(r.events.empty());
+        ASSERT_TRUE(spinUntil([&] { return r.ended(); }));
+        EXPECT_EQ(r.events, std::vector<std::string>{"fail"}) << text.toStdString();
+        EXPECT_FALSE(r.failure.isEmpty());
+        EXPECT_TRUE(server.received().empty());
+    }
     {
         Recorder r;
         auto connection = HttpConnection::start(qurl(server, "/cut"), &r);
