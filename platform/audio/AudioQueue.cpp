@@ -7,6 +7,7 @@
 #include "Mp3Decoder.h"
 #include "PcmQueueDevice.h"
 
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 #include <mutex>
@@ -40,6 +41,9 @@ std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& forma
     if (format.mFormatID != kAudioFormatMPEGLayer3 || format.mSampleRate <= 0 || format.mChannelsPerFrame < 1
         || format.mChannelsPerFrame > 2)
         return nullptr;
+    // The output's timers need this thread's event dispatcher, which a pool thread only gets
+    // with its first event loop; make sure it exists before the first timer starts.
+    { QEventLoop ensureDispatcher; }
     std::unique_ptr<AudioQueue> q(new AudioQueue(format, std::move(callback)));
     if (!q->decoder_->isValid()) return nullptr;
     return q;

@@ -6,6 +6,7 @@
 #include <QAudioDevice>
 #include <QCoreApplication>
 #include <QMediaDevices>
+#include <QThread>
 #include <mutex>
 
 #ifdef ZEPHROLA_HAVE_QTDBUS
@@ -29,6 +30,17 @@ bool AudioSession::initialize(AudioSessionInterruptionListener listener, void* c
     if (listener_) return false;
     listener_ = listener;
     clientData_ = clientData;
+    // The watchers belong to the main thread, where the listener is called.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { watchOutputsAndSleep(); }, Qt::QueuedConnection);
+        return true;
+    }
+    watchOutputsAndSleep();
+    return true;
+}
+
+void AudioSession::watchOutputsAndSleep()
+{
     devices_ = new QMediaDevices(this);
     lastOutput_ = QMediaDevices::defaultAudioOutput().id();
     connect(devices_, &QMediaDevices::audioOutputsChanged, this, &AudioSession::outputsChanged);
@@ -38,7 +50,6 @@ bool AudioSession::initialize(AudioSessionInterruptionListener listener, void* c
         bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                     "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
 #endif
-    return true;
 }
 
 void AudioSession::reportInterruption(quint32 state)

@@ -39,6 +39,7 @@ private slots:
 
 private:
     AudioSession() = default;
+    void watchOutputsAndSleep();
     void outputsChanged();
     void beginIfActive(bool* flag);
     void endIfBegun(bool* flag);

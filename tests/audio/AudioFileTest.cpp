@@ -1,0 +1,159 @@
+// The audio file's frame scanning against libmpg123's own reading of the same fixtures: formats,
+// packet counts and sizes, tags and the Xing frame skipped, and a file that is still growing.
+#include "AudioFile.h"
+#include "Mp3Fixtures.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace platform;
+using mp3fixtures::ToneSpec;
+
+namespace {
+
+struct FileCase {
+    const char* name;
+    ToneSpec spec;
+    quint32 framesPerPacket;
+    quint32 upperBound;
+};
+
+class AudioFileFormats : public ::testing::TestWithParam<FileCase> {};
+
+std::vector<int> scannedSizes(AudioFile& f)
+{
+    std::vector<int> sizes;
+    std::vector<char> buf(64 * 1024);
+    std::vector<AudioStreamPacketDescription> descs(64);
+    qint64 at = 0;
+    for (;;) {
+        quint32 bytes = 0;
+        const quint32 n = f.readPackets(at, 64, buf.data(), quint32(buf.size()), descs.data(), &bytes);
+        if (n == 0) break;
+        qint64 expectOffset = 0;
+        for (quint32 i = 0; i < n; ++i) {
+            EXPECT_EQ(descs[i].mStartOffset, expectOffset);
+            expectOffset += descs[i].mDataByteSize;
+            sizes.push_back(int(descs[i].mDataByteSize));
+        }
+        EXPECT_EQ(quint32(expectOffset), bytes);
+        at += n;
+    }
+    return sizes;
+}
+
+} // namespace
+
+TEST_P(AudioFileFormats, PacketsMatchTheReferenceDecoder)
+{
+    const FileCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone(c.spec)));
+
+    auto file = AudioFile::open(path);
+    ASSERT_TRUE(file);
+    const AudioStreamFormat& fmt = file->dataFormat();
+    EXPECT_EQ(fmt.mSampleRate, c.spec.sampleRate);
+    EXPECT_EQ(fmt.mFramesPerPacket, c.framesPerPacket);
+    EXPECT_EQ(fmt.mBytesPerPacket, 0u);
+    EXPECT_EQ(fmt.mChannelsPerFrame, quint32(c.spec.channels));
+    EXPECT_EQ(fmt.mFormatID, kAudioFormatMPEGLayer3);
+    EXPECT_EQ(file->packetSizeUpperBound(), c.upperBound);
+    quint32 cookie = 99;
+    EXPECT_FALSE(file->magicCookieSize(&cookie));
+
+    const std::vector<int> reference = mp3fixtures::referenceFrameSizes(path);
+    ASSERT_GT(reference.size(), 10u);
+    const std::vector<int> scanned = scannedSizes(*file);
+    EXPECT_EQ(scanned, reference);
+    for (int s : scanned) EXPECT_LE(quint32(s), file->packetSizeUpperBound());
+    EXPECT_EQ(file->packetCount(), qint64(reference.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, AudioFileFormats,
+    ::testing::Values(
+        FileCase{"Mpeg1Stereo", {44100, 2, 440, 2.0, 128}, 1152, 1045},
+        FileCase{"Mpeg1Mono", {44100, 1, 1000, 1.5, 64}, 1152, 1045},
+        FileCase{"Mpeg2Stereo", {22050, 2, 440, 2.0, 64}, 576, 523},
+        FileCase{"VbrWithXingFrame", {44100, 2, 440, 2.0, 128, true}, 1152, 1045},
+        FileCase{"LargeId3Tag", {44100, 2, 440, 1.0, 128, false, 300000}, 1152, 1045}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioFile, XingFrameAndTagAreNotPackets)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vbr.mp3");
+    const QByteArray bytes = mp3fixtures::encodeTone({44100, 2, 440, 1.0, 128, true, 5000});
+    ASSERT_TRUE(mp3fixtures::writeFile(path, bytes));
+    auto file = AudioFile::open(path);
+    ASSERT_TRUE(file);
+    // The first packet is the first audio frame: not the tag, not the Xing frame before it.
+    std::vector<char> buf(2000);
+    AudioStreamPacketDescription d;
+    quint32 got = 0;
+    ASSERT_EQ(file->readPackets(0, 1, buf.data(), quint32(buf.size()), &d, &got), 1u);
+    const qint64 at = bytes.indexOf(QByteArray(buf.data(), qsizetype(got)));
+    const qsizetype xing = bytes.indexOf("Xing");
+    ASSERT_GT(xing, 5000);
+    EXPECT_GT(at, xing);
+    EXPECT_EQ(QByteArray(buf.data(), 4).contains("Xing"), false);
+}
+
+TEST(AudioFile, GrowingFileYieldsOnlyWholeFrames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("growing.mp3");
+    const QByteArray whole = mp3fixtures::encodeTone({44100, 2, 440, 3.0, 128});
+    const std::vector<int> sizes = [&] {
+        mp3fixtures::writeFile(dir.filePath("whole.mp3"), whole);
+        return mp3fixtures::referenceFrameSizes(dir.filePath("whole.mp3"));
+    }();
+    ASSERT_GT(sizes.size(), 50u);
+    // Cut the file in the middle of frame 20: 20 frames are packets, the partial one is not yet.
+    qint64 cut = 0;
+    for (int i = 0; i < 20; ++i) cut += sizes[size_t(i)];
+    cut += sizes[20] / 2;
+    ASSERT_TRUE(mp3fixtures::writeFile(path, whole.left(cut)));
+
+    auto file = AudioFile::open(path);
+    ASSERT_TRUE(file);
+    std::vector<char> buf(64 * 1024);
+    std::vector<AudioStreamPacketDescription> descs(100);
+    quint32 bytes = 0;
+    EXPECT_EQ(file->readPackets(0, 100, buf.data(), quint32(buf.size()), descs.data(), &bytes), 20u);
+    EXPECT_EQ(file->readPackets(20, 100, buf.data(), quint32(buf.size()), descs.data(), &bytes), 0u);
+
+    // The rest arrives: the reader goes on from packet 20, the completed frame first.
+    ASSERT_TRUE(mp3fixtures::appendFile(path, whole.mid(cut)));
+    EXPECT_EQ(file->readPackets(20, 1, buf.data(), quint32(buf.size()), descs.data(), &bytes), 1u);
+    EXPECT_EQ(int(bytes), sizes[20]);
+    EXPECT_EQ(file->packetCount(), qint64(sizes.size()));
+}
+
+TEST(AudioFile, ReadStopsAtBufferCapacity)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tone.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone({44100, 2, 440, 1.0, 128})));
+    auto file = AudioFile::open(path);
+    ASSERT_TRUE(file);
+    std::vector<char> buf(1000); // 128 kbit/s frames are 417 or 418 bytes: two fit
+    AudioStreamPacketDescription d[10];
+    quint32 bytes = 0;
+    EXPECT_EQ(file->readPackets(0, 10, buf.data(), quint32(buf.size()), d, &bytes), 2u);
+    EXPECT_LE(bytes, 1000u);
+}
+
+TEST(AudioFile, RefusesWhatIsNoMp3)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(AudioFile::open(dir.filePath("missing.mp3")));
+    const QString junk = dir.filePath("junk.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(junk, QByteArray(20000, 'x')));
+    EXPECT_FALSE(AudioFile::open(junk));
+    const QString empty = dir.filePath("empty.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(empty, QByteArray()));
+    EXPECT_FALSE(AudioFile::open(empty));
+}

@@ -1,0 +1,188 @@
+// Fixture encoding with libmp3lame (quality kept low: the tests need valid streams, fast) and the
+// libmpg123 reference used to check what the player's own scanner and queue do.
+#include "Mp3Fixtures.h"
+
+#include <QFile>
+#include <cmath>
+#include <lame/lame.h>
+#include <mpg123.h>
+#include <mutex>
+
+namespace mp3fixtures {
+namespace {
+
+QByteArray id3Tag(int approxBytes)
+{
+    // A private frame of pseudo-random bytes that contains MPEG sync patterns, so a scanner that
+    // does not skip the tag exactly finds false frames in it.
+    QByteArray payload;
+    quint32 x = 12345;
+    while (payload.size() < approxBytes) {
+        x = x * 1103515245u + 12345u;
+        payload.append(char((x >> 16) & 0x7F));
+        if (payload.size() % 97 == 0) payload.append("\xFF\xFB\x90\x64", 4);
+    }
+    QByteArray frame("PRIV");
+    const quint32 n = quint32(payload.size());
+    frame.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    frame.append("\0\0", 2).append(payload);
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    const quint32 s = quint32(frame.size()); // sync-safe: seven bits a byte
+    tag.append(char((s >> 21) & 0x7F)).append(char((s >> 14) & 0x7F)).append(char((s >> 7) & 0x7F))
+        .append(char(s & 0x7F));
+    return tag + frame;
+}
+
+void initMpg123()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mpg123_init(); });
+}
+
+} // namespace
+
+QByteArray encodeTone(const ToneSpec& spec)
+{
+    lame_global_flags* gf = lame_init();
+    lame_set_in_samplerate(gf, spec.sampleRate);
+    lame_set_out_samplerate(gf, spec.sampleRate);
+    lame_set_num_channels(gf, spec.channels);
+    lame_set_mode(gf, spec.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_quality(gf, 7);
+    lame_set_write_id3tag_automatic(gf, 0);
+    if (spec.vbr) {
+        lame_set_VBR(gf, vbr_default);
+        lame_set_VBR_quality(gf, 4);
+        lame_set_bWriteVbrTag(gf, 1);
+    } else {
+        lame_set_VBR(gf, vbr_off);
+        lame_set_brate(gf, spec.bitrateKbps);
+        lame_set_bWriteVbrTag(gf, 0);
+    }
+    lame_init_params(gf);
+
+    const int total = int(std::lround(spec.seconds * spec.sampleRate));
+    constexpr int kBlock = 4096;
+    std::vector<short> left(kBlock), right(kBlock);
+    std::vector<unsigned char> out(kBlock * 5 / 4 + 7200);
+    QByteArray mp3;
+    for (int done = 0; done < total; done += kBlock) {
+        const int n = std::min(kBlock, total - done);
+        for (int i = 0; i < n; ++i) {
+            const double t = double(done + i) / spec.sampleRate;
+            const auto v = short(std::lround(spec.amplitude * 32767.0 * std::sin(2 * M_PI * spec.frequency * t)));
+            left[size_t(i)] = v;
+            right[size_t(i)] = v;
+        }
+        const int bytes = lame_encode_buffer(gf, left.data(), spec.channels == 2 ? right.data() : nullptr, n,
+                                             out.data(), int(out.size()));
+        if (bytes > 0) mp3.append(reinterpret_cast<const char*>(out.data()), bytes);
+    }
+    const int tail = lame_encode_flush(gf, out.data(), int(out.size()));
+    if (tail > 0) mp3.append(reinterpret_cast<const char*>(out.data()), tail);
+    if (spec.vbr) {
+        // The encoder left room for the Xing frame at the start; fill it in now that sizes are known.
+        unsigned char tag[4096];
+        const size_t n = lame_get_lametag_frame(gf, tag, sizeof tag);
+        if (n > 0 && n <= size_t(mp3.size())) std::memcpy(mp3.data(), tag, n);
+    }
+    lame_close(gf);
+    return spec.id3Bytes > 0 ? id3Tag(spec.id3Bytes) + mp3 : mp3;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool appendFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size();
+}
+
+std::vector<int> referenceFrameSizes(const QString& path)
+{
+    initMpg123();
+    std::vector<int> sizes;
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK) {
+        for (;;) {
+            const int rc = mpg123_framebyframe_next(mh);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+            unsigned long header = 0;
+            unsigned char* body = nullptr;
+            size_t bodyBytes = 0;
+            if (mpg123_framedata(mh, &header, &body, &bodyBytes) != MPG123_OK) break;
+            sizes.push_back(int(bodyBytes) + 4);
+        }
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return sizes;
+}
+
+std::vector<short> referenceDecode(const QString& path, int* sampleRate, int* channels)
+{
+    initMpg123();
+    std::vector<short> pcm;
+    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK) {
+        long rate = 0;
+        int ch = 0, enc = 0;
+        mpg123_getformat(mh, &rate, &ch, &enc);
+        mpg123_format_none(mh);
+        mpg123_format(mh, rate, ch, MPG123_ENC_SIGNED_16);
+        if (sampleRate) *sampleRate = int(rate);
+        if (channels) *channels = ch;
+        std::vector<unsigned char> buf(65536);
+        for (;;) {
+            size_t done = 0;
+            const int rc = mpg123_read(mh, buf.data(), buf.size(), &done);
+            const auto* s = reinterpret_cast<const short*>(buf.data());
+            pcm.insert(pcm.end(), s, s + done / 2);
+            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+        }
+        mpg123_close(mh);
+    }
+    mpg123_delete(mh);
+    return pcm;
+}
+
+double zeroCrossingFrequency(const short* samples, size_t count, int sampleRate)
+{
+    if (count < 2) return 0;
+    size_t first = 0, last = 0, crossings = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return double(crossings - 1) * sampleRate / double(last - first);
+}
+
+double goertzelRatio(const short* samples, size_t count, int sampleRate, double frequency)
+{
+    if (count == 0) return 0;
+    const double w = 2 * M_PI * frequency / sampleRate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, energy = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = samples[i];
+        energy += x * x;
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    // A pure tone of N samples puts N/2 × its energy into this bin.
+    return energy > 0 ? power / (energy * double(count) / 2.0) : 0;
+}
+
+} // namespace mp3fixtures

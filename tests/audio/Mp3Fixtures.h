@@ -1,0 +1,39 @@
+// MP3 test files made from known signals with libmp3lame, and what libmpg123 makes of a file,
+// so tests compare the player's frame scanning and sound against an independent reference.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace mp3fixtures {
+
+struct ToneSpec {
+    int sampleRate = 44100;  // 44,100 Hz gives MPEG-1, 22,050 Hz MPEG-2
+    int channels = 2;
+    double frequency = 440.0;
+    double seconds = 2.0;
+    int bitrateKbps = 128;   // constant bitrate unless vbr
+    bool vbr = false;        // variable bitrate with a Xing frame first
+    int id3Bytes = 0;        // an ID3v2 tag of about this size in front (0: none)
+    double amplitude = 0.5;
+};
+
+// The whole MP3 file for a sine tone.
+QByteArray encodeTone(const ToneSpec& spec);
+bool writeFile(const QString& path, const QByteArray& bytes);
+// Appends to a file, as a download would.
+bool appendFile(const QString& path, const QByteArray& bytes);
+
+// Frame sizes (header included) of the audio frames libmpg123 finds, in order; it skips tags and
+// the Xing/Info frame itself.
+std::vector<int> referenceFrameSizes(const QString& path);
+// Interleaved 16-bit samples as libmpg123 decodes the file.
+std::vector<short> referenceDecode(const QString& path, int* sampleRate = nullptr, int* channels = nullptr);
+
+// Signal analysis of a mono 16-bit signal.
+double zeroCrossingFrequency(const short* samples, size_t count, int sampleRate);
+// Power at `frequency` relative to the signal's whole power (1.0: a pure tone at that frequency).
+double goertzelRatio(const short* samples, size_t count, int sampleRate, double frequency);
+
+} // namespace mp3fixtures
