@@ -1,9 +1,16 @@
 // Process entry point: picks the display platform, reads the command line, builds the window and
 // the navigation controller and hands them to the application delegate.
 #include "AppOptions.h"
+#include "AudioQueue.h"
 #include "Bundle.h"
 #include "Device.h"
+#include "EmbeddedService.h"
+#include "Gallery.h"
+#include "ImageNamed.h"
 #include "Log.h"
+#include "NavigationController.h"
+#include "OrvaneEndpoints.h"
+#include "ViewController.h"
 #include "ZephrolaAppDelegate.h"
 
 #include <QApplication>
@@ -16,16 +23,52 @@
 
 namespace {
 
-// Stands in as the navigation stack's root until the playback screen is wired in.
-QWidget* makeNavigationController()
+// The root screen until the playback screen takes its place: the player's art and the service
+// it will talk to.
+class WelcomeViewController : public platform::ViewController {
+public:
+    using platform::ViewController::ViewController;
+
+protected:
+    QWidget* loadView() override
+    {
+        auto* view = new QWidget;
+        view->setAutoFillBackground(true);
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        palette.setColor(QPalette::WindowText, Qt::white);
+        view->setPalette(palette);
+        auto* layout = new QVBoxLayout(view);
+        auto* art = new QLabel(view);
+        art->setPixmap(QPixmap::fromImage(platform::imageNamed(QStringLiteral("default_art_250.png"))));
+        art->setAlignment(Qt::AlignCenter);
+        auto* caption = new QLabel(QStringLiteral("Year charts from %1").arg(OrvaneEndpoints::apiHost()), view);
+        caption->setAlignment(Qt::AlignCenter);
+        caption->setWordWrap(true);
+        layout->addStretch();
+        layout->addWidget(art);
+        layout->addWidget(caption);
+        layout->addStretch();
+        setView(view);
+        return view;
+    }
+    void viewDidLoad() override { setTitle(QStringLiteral("Zephrola")); }
+};
+
+platform::NavigationController* makeNavigationController()
 {
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("navigationController"));
-    auto* layout = new QVBoxLayout(root);
-    auto* label = new QLabel(QStringLiteral("Zephrola"), root);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return root;
+    auto* navigation = new platform::NavigationController(new WelcomeViewController);
+    navigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
+    return navigation;
+}
+
+// Host overrides from the command line, and the built-in service when no host is configured.
+bool setUpService(const AppOptions& options, EmbeddedService& embedded)
+{
+    if (!options.apiHost.isNull() && !OrvaneEndpoints::setApiHost(options.apiHost)) return false;
+    if (!options.webHost.isNull() && !OrvaneEndpoints::setWebHost(options.webHost)) return false;
+    if (options.demo || !OrvaneEndpoints::isApiHostConfigured()) embedded.start();
+    return true;
 }
 
 QWidget* makeWindow()
@@ -70,6 +113,18 @@ int main(int argc, char** argv)
         break;
     }
     platform::Device::setOverrides(options.device);
+    platform::setAudioOutputMode(options.audioOutput == QLatin1String("null") ? platform::AudioOutputMode::Null
+                                                                               : platform::AudioOutputMode::Auto);
+
+    if (!options.galleryFile.isEmpty()) return writeGallery(options.galleryFile) ? 0 : 1;
+
+    EmbeddedService embedded;
+    if (!setUpService(options, embedded)) {
+        std::fputs("zephrola: the service host must be HOST[:PORT]\n", stderr);
+        return 2;
+    }
+    // Songs still streaming from the built-in service end before the application object goes.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&embedded] { embedded.stop(); });
 
     ZephrolaAppDelegate delegate;
     delegate.setWindow(makeWindow());

@@ -24,10 +24,10 @@ void ZephrolaAppDelegate::setWindow(QWidget* window)
     delete old;
 }
 
-void ZephrolaAppDelegate::setNavigationController(QWidget* navigationController)
+void ZephrolaAppDelegate::setNavigationController(platform::NavigationController* navigationController)
 {
     if (navigationController == fNavigationController) return;
-    QWidget* old = fNavigationController;
+    platform::NavigationController* old = fNavigationController;
     fNavigationController = navigationController;
     delete old;
 }
@@ -49,7 +49,7 @@ void ZephrolaAppDelegate::applicationDidFinishLaunching()
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(0);
         }
-        fWindow->layout()->addWidget(fNavigationController);
+        fWindow->layout()->addWidget(fNavigationController->view());
     }
     if (fWindow) {
         fWindow->show();

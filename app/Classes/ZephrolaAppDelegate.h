@@ -2,6 +2,8 @@
 // the device, version and identity lines to the log at launch.
 #pragma once
 
+#include "NavigationController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,8 +19,8 @@ public:
     // The delegate owns both: a setter deletes the widget it replaces.
     QWidget* window() const { return fWindow; }
     void setWindow(QWidget* window);
-    QWidget* navigationController() const { return fNavigationController; }
-    void setNavigationController(QWidget* navigationController);
+    platform::NavigationController* navigationController() const { return fNavigationController; }
+    void setNavigationController(platform::NavigationController* navigationController);
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -32,5 +34,5 @@ private:
     void logIdentity();
 
     QPointer<QWidget> fWindow;
-    QPointer<QWidget> fNavigationController;
+    QPointer<platform::NavigationController> fNavigationController;
 };

@@ -27,7 +27,7 @@ protected:
     {
         ZephrolaAppDelegate delegate;
         delegate.setWindow(new QWidget);
-        delegate.setNavigationController(new QWidget);
+        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
         LogCapture log;
         delegate.applicationDidFinishLaunching();
         return log.lines();
@@ -112,16 +112,18 @@ TEST_F(Launch, ShowsTheWindowWithTheNavigationControllerInside)
 {
     ZephrolaAppDelegate delegate;
     auto* window = new QWidget;
-    auto* root = new QWidget;
+    auto* root = new platform::ViewController;
+    auto* navigation = new platform::NavigationController(root);
     delegate.setWindow(window);
-    delegate.setNavigationController(root);
+    delegate.setNavigationController(navigation);
     delegate.applicationDidFinishLaunching();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(root->parentWidget(), window);
-    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(navigation->view()->parentWidget(), window);
+    EXPECT_TRUE(navigation->view()->isVisible());
+    EXPECT_TRUE(root->view()->isVisible()) << "the root screen is on screen";
 
-    QPointer<QWidget> replaced = root;
-    delegate.setNavigationController(new QWidget);
+    QPointer<platform::NavigationController> replaced = navigation;
+    delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
     EXPECT_TRUE(replaced.isNull()) << "the old navigation controller is released";
 }
 

@@ -1,0 +1,37 @@
+// Starts the built-in substitute service and points the endpoints at it.
+#include "EmbeddedService.h"
+
+#include "DemoService.h"
+#include "Log.h"
+#include "OrvaneEndpoints.h"
+
+#include <QString>
+
+EmbeddedService::EmbeddedService() = default;
+
+EmbeddedService::~EmbeddedService()
+{
+    stop();
+}
+
+bool EmbeddedService::start()
+{
+    orvane::demo::Options options; // loopback, a free port, the user's song cache
+    std::string error;
+    service_ = orvane::demo::DemoService::start(options, &error);
+    if (!service_) {
+        platform::nsLog("Could not start the built-in Orvane demo service: %@", QString::fromStdString(error));
+        return false;
+    }
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(service_->port());
+    OrvaneEndpoints::setApiHost(host);
+    OrvaneEndpoints::setWebHost(host);
+    platform::nsLog("Using the built-in Orvane demo service at %@", QString::fromStdString(service_->baseUrl()));
+    return true;
+}
+
+void EmbeddedService::stop()
+{
+    if (service_) service_->stop();
+    service_.reset();
+}
