@@ -13,7 +13,13 @@ namespace {
 // stops it by its PID. Returns everything it wrote to standard error.
 QString runBriefly(const QStringList& arguments, const QString& untilLine, const QString& untilFile = QString())
 {
+    // Settings and the built-in service's song cache go to a directory of the test's own.
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProgram(QStringLiteral(ZEPHROLA_EXECUTABLE));
     p.setArguments(arguments);
     p.start();
@@ -62,6 +68,16 @@ TEST(ZephrolaProcess, LogsTheLaunchBlockOnStandardError)
     EXPECT_EQ(lines.mid(first + 4, 4), (QStringList{"devID=test-id", "Name=Pocket", "Model=iPhone Simulator", "OS=2.2.1"}));
 }
 
+TEST(ZephrolaProcess, StartsTheBuiltInServiceWhenNoHostIsConfigured)
+{
+    const QStringList lines = texts(runBriefly({"--headless"}, "OS="));
+    const QStringList service = lines.filter("Using the built-in Orvane demo service at http://127.0.0.1:");
+    EXPECT_EQ(service.size(), 1) << lines.join('\n').toStdString();
+
+    const QStringList configured = texts(runBriefly({"--headless", "--api-host", "127.0.0.1:9"}, "OS="));
+    EXPECT_TRUE(configured.filter("built-in Orvane demo service").isEmpty()) << configured.join('\n').toStdString();
+}
+
 TEST(ZephrolaProcess, SavesTheWindowAsAScreenshot)
 {
     QTemporaryDir dir;
@@ -90,4 +106,19 @@ TEST(ZephrolaProcess, HelpVersionAndBadOptions)
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 2);
     EXPECT_TRUE(p.readAllStandardError().contains("--audio-output"));
+}
+
+TEST(ZephrolaProcess, WritesTheGalleryAndExits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("gallery.png");
+    QProcess p;
+    p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), {"--headless", "--gallery", file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QImage gallery(file, "PNG");
+    ASSERT_FALSE(gallery.isNull());
+    EXPECT_GT(gallery.width(), 640);
+    EXPECT_GT(gallery.height(), 960);
 }
