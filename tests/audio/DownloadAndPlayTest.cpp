@@ -1,0 +1,130 @@
+// End to end: a 6-second tone served over loopback slower than its bitrate, downloaded by
+// ASongDownload and played on its ready notice through the private PulseAudio. The buffer check
+// must pause the queue before the reader meets the end of the data, and the finish notice
+// (disableBufferChecking) starts it again; the whole tone is heard at its frequency.
+#include "ALocalFilePlayer.h"
+#include "ASongDownload.h"
+#include "AudioQueue.h"
+#include "Mp3Fixtures.h"
+#include "TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+constexpr int kRate = 44100;
+
+bool soundServerReachable()
+{
+    QProcess p;
+    p.start("pactl", {"info"});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The session's part: play on ready, stop checking on finish, and keep the time updates.
+class Session : public QObject, public ASongDownloadDelegate, public ALocalFilePlayerDelegate {
+public:
+    void songDownloadHasFilePath(const QString& p) override { path = p; }
+    void songDownloadIsReadyToPlay(ASongDownload*) override { ALocalFilePlayer::sharedInstance()->play(path); }
+    void songDownloadDidFinish(ASongDownload*) override
+    {
+        finished = true;
+        finishedAtMs = clock.elapsed();
+        ALocalFilePlayer::sharedInstance()->disableBufferChecking();
+    }
+    void songDownloadError(const QString&) override { failed = true; }
+    void updateSongPlayTime(qint32 s) override { times.push_back({s, clock.elapsed()}); }
+    void localFilePlayerIsDone(ALocalFilePlayer*) override { done = true; }
+
+    QElapsedTimer clock;
+    QString path;
+    bool finished = false, failed = false, done = false;
+    qint64 finishedAtMs = 0;
+    std::vector<std::pair<qint32, qint64>> times;
+};
+
+} // namespace
+
+TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
+{
+    if (!soundServerReachable())
+        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one";
+    const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
+    platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
+
+    const double seconds = 6.0, frequency = 523.25;
+    const QByteArray mp3 = mp3fixtures::encodeTone({kRate, 1, frequency, seconds, 128});
+    ASSERT_GT(mp3.size(), qsizetype(ASongDownload::kReadyThreshold) + 20000);
+    // 8 KB/s, half of what the song plays through: the reader catches up with the download.
+    TestHttpServer server;
+    const std::string body(mp3.constData(), size_t(mp3.size()));
+    server.get("/song.mp3", [body](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "audio/mpeg",
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(125));
+                                     return sink.write(body.data() + offset, std::min<size_t>(1024, length));
+                                 });
+    });
+
+    QProcess parec;
+    QByteArray recorded;
+    QObject::connect(&parec, &QProcess::readyReadStandardOutput, [&] { recorded += parec.readAllStandardOutput(); });
+    parec.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                          "--latency-msec=20"});
+    ASSERT_TRUE(parec.waitForStarted(5000));
+
+    Session session;
+    session.clock.start();
+    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+    player->setDelegate(&session);
+    auto download = std::make_shared<ASongDownload>(QString::fromStdString(server.url("/song.mp3")));
+    download->setDelegate(&session);
+    download->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session.done || session.failed; }, 90000));
+    ASSERT_FALSE(session.failed);
+    QTest::qWait(500);
+    player->setDelegate(nullptr);
+    parec.terminate();
+    parec.waitForFinished(5000);
+    recorded += parec.readAllStandardOutput();
+
+    ASSERT_TRUE(session.finished);
+    ASSERT_FALSE(session.times.empty());
+    EXPECT_EQ(session.times.back().first, -1);
+    EXPECT_GT(session.times.back().second, session.finishedAtMs);
+    // The queue held still while it waited for data: the same second reported for a while
+    // before the download finished.
+    int stall = 0, longest = 0;
+    for (size_t i = 1; i < session.times.size(); ++i) {
+        stall = session.times[i].first == session.times[i - 1].first ? stall + 1 : 0;
+        longest = std::max(longest, stall);
+    }
+    EXPECT_GE(longest, 4);
+
+    // What was heard: the tone's frequency, all six seconds of it, with the pause as a gap.
+    const auto* s = reinterpret_cast<const short*>(recorded.constData());
+    const std::vector<short> rec(s, s + recorded.size() / 2);
+    constexpr size_t kWindow = kRate / 100;
+    size_t loudWindows = 0;
+    std::vector<short> tone;
+    for (size_t w = 0; w + kWindow <= rec.size(); w += kWindow) {
+        double energy = 0;
+        for (size_t i = w; i < w + kWindow; ++i) energy += double(rec[i]) * rec[i];
+        if (std::sqrt(energy / kWindow) > 2000) {
+            ++loudWindows;
+            tone.insert(tone.end(), rec.begin() + long(w), rec.begin() + long(w + kWindow));
+        }
+    }
+    EXPECT_NEAR(double(loudWindows) / 100.0, seconds, 0.25);
+    EXPECT_GT(mp3fixtures::goertzelRatio(tone.data(), tone.size(), kRate, frequency), 0.7);
+    size_t first = 0;
+    while (first < tone.size() && tone[first] < 1000) ++first;
+    EXPECT_NEAR(mp3fixtures::zeroCrossingFrequency(tone.data() + first, std::min<size_t>(tone.size() - first, kRate), kRate),
+                frequency, frequency * 0.01);
+    QFile::remove(session.path);
+}
