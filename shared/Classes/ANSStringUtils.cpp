@@ -7,3 +7,12 @@ QString trimWhitespace(const QString& text)
 {
     return platform::trimWhitespace(text);
 }
+
+void appendCharacters(QString& buffer, const QString& text)
+{
+    if (buffer.isNull()) {
+        buffer = QStringLiteral("");
+        buffer.reserve(50);
+    }
+    buffer.append(text);
+}

@@ -66,9 +66,5 @@ void APlayUrlParser::didEndElement(const QString& name)
 
 void APlayUrlParser::foundCharacters(const QString& text)
 {
-    if (fCurrentText.isNull()) {
-        fCurrentText = QStringLiteral("");
-        fCurrentText.reserve(50);
-    }
-    fCurrentText.append(text);
+    appendCharacters(fCurrentText, text);
 }

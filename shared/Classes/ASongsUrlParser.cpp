@@ -39,9 +39,5 @@ void ASongsUrlParser::didEndElement(const QString& name)
 
 void ASongsUrlParser::foundCharacters(const QString& text)
 {
-    if (fCurrentText.isNull()) {
-        fCurrentText = QStringLiteral("");
-        fCurrentText.reserve(50);
-    }
-    fCurrentText.append(text);
+    appendCharacters(fCurrentText, text);
 }

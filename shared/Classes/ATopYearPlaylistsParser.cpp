@@ -50,9 +50,5 @@ void ATopYearPlaylistsParser::didEndElement(const QString& name)
 
 void ATopYearPlaylistsParser::foundCharacters(const QString& text)
 {
-    if (fCurrentText.isNull()) {
-        fCurrentText = QStringLiteral("");
-        fCurrentText.reserve(50);
-    }
-    fCurrentText.append(text);
+    appendCharacters(fCurrentText, text);
 }

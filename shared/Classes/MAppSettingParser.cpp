@@ -27,9 +27,5 @@ void MAppSettingParser::didEndElement(const QString& name)
 
 void MAppSettingParser::foundCharacters(const QString& text)
 {
-    if (fCurrentText.isNull()) {
-        fCurrentText = QStringLiteral("");
-        fCurrentText.reserve(50);
-    }
-    fCurrentText.append(text);
+    appendCharacters(fCurrentText, text);
 }
