@@ -2,6 +2,8 @@
 // that records the notices in order, and waiting on the main loop.
 #pragma once
 
+#include "SpinUntil.h"
+
 #include "ASongDownload.h"
 #include "RunLoop.h"
 #include "TemporaryDirectory.h"
@@ -18,17 +20,6 @@
 #include <memory>
 #include <string>
 
-// Runs the main loop until `done` holds or `timeoutMs` passes.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 // Records each notice as "path <p>", "ready", "finish" or "error <p>", and checks that every
 // one comes on the main thread.

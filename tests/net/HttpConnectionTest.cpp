@@ -1,6 +1,7 @@
 // The delegate-driven connection against a loopback server: what goes on the wire, the order and
 // thread of the callbacks, redirects, time-outs, refusals and cancelling.
 #include "HttpConnection.h"
+#include "SpinUntil.h"
 #include "TestHttpServer.h"
 
 #include <QCoreApplication>
@@ -19,17 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the calling thread's loop until `done` holds or `timeoutMs` passes.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 struct Recorder : HttpConnectionDelegate {
     std::vector<std::string> events; // "response 200", "data", "finish", "fail"

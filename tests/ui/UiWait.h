@@ -1,6 +1,8 @@
 // Waiting in UI tests: run the event loop until a condition holds or a generous time-out passes.
 #pragma once
 
+#include "SpinUntil.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -10,13 +12,7 @@
 
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return spinUntil(condition, timeoutMs);
 }
 
 // Deletes what deleteLater() queued.
