@@ -41,7 +41,7 @@ void playToEnd(const QString& path)
     player->setDelegate(&done);
     player->play(path);
     player->disableBufferChecking();
-    while (!done.done) platform::runLoopFor(0.05);
+    while (!done.done) platform::runLoopFor(0.5); // the owner idles; its own wake-ups are not the player's
     player->setDelegate(nullptr);
 }
 
@@ -120,6 +120,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == "--play") { // one file at real time, for profiling by hand
+        platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
+        playToEnd(args[2]);
+        return 0;
+    }
     if (args.size() == 3 && args[1] == "--memory-run") {
         platform::setAudioOutputMode(platform::AudioOutputMode::Null);
         platform::setNullAudioOutputSpeed(400.0);

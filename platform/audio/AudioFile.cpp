@@ -51,10 +51,11 @@ bool AudioFile::scanFirstFrame()
     format_.mChannelsPerFrame = quint32(h->channels);
     upperBound_ = largestMp3FrameLength(*h);
     scanPos_ = at;
+    firstPacketOffset_ = at;
     // The first frame may be the encoder's Xing/Info frame: it describes the stream, it is no audio.
     if (at - pos + qint64(h->frameLength) <= data.size()
         && isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h))
-        scanPos_ = at + h->frameLength;
+        scanPos_ = firstPacketOffset_ = at + h->frameLength;
     return true;
 }
 
@@ -78,37 +79,48 @@ qint64 AudioFile::findFrame(qint64 from, const QByteArray& data, qint64 dataStar
     return -1;
 }
 
-void AudioFile::scanMore(qint64 wantedPackets)
+qint64 AudioFile::scanFrom(qint64* pos, qint64 limit, const std::function<void(const Packet&)>& found)
 {
     constexpr qint64 kChunk = 64 * 1024;
-    while (qint64(packets_.size()) < wantedPackets) {
-        if (!file_.seek(scanPos_)) return;
+    qint64 count = 0;
+    while (count < limit) {
+        if (!file_.seek(*pos)) break;
         const QByteArray data = file_.read(kChunk);
         const auto* p = reinterpret_cast<const uchar*>(data.constData());
         qint64 i = 0;
         bool progressed = false;
-        while (qint64(packets_.size()) < wantedPackets && i + 4 <= data.size()) {
+        while (count < limit && i + 4 <= data.size()) {
             auto h = parseMp3FrameHeader(p + i);
             if (!h || !h->sameStreamAs(first_)) {
-                const qint64 at = findFrame(scanPos_ + i + 1, data, scanPos_);
+                const qint64 at = findFrame(*pos + i + 1, data, *pos);
                 if (at < 0) break;
-                i = at - scanPos_;
+                i = at - *pos;
                 h = parseMp3FrameHeader(p + i);
             }
             if (i + qint64(h->frameLength) > data.size()) break; // partial frame: not a packet yet
-            packets_.push_back({scanPos_ + i, h->frameLength});
+            found({*pos + i, h->frameLength});
             i += h->frameLength;
+            ++count;
             progressed = true;
         }
-        scanPos_ += progressed ? i : 0;
-        if (!progressed) return;
+        if (!progressed) break;
+        *pos += i;
     }
+    return count;
+}
+
+void AudioFile::scanMore(qint64 wantedPackets)
+{
+    const qint64 have = windowStart_ + qint64(window_.size());
+    if (have >= wantedPackets) return;
+    scanFrom(&scanPos_, wantedPackets - have, [this](const Packet& pk) { window_.push_back(pk); });
 }
 
 qint64 AudioFile::packetCount()
 {
-    scanMore(std::numeric_limits<qint64>::max());
-    return qint64(packets_.size());
+    qint64 pos = scanPos_; // counted, not kept: the index stays as small as the reads need
+    const qint64 more = scanFrom(&pos, std::numeric_limits<qint64>::max(), [](const Packet&) {});
+    return windowStart_ + qint64(window_.size()) + more;
 }
 
 quint32 AudioFile::readPackets(qint64 startingPacket, quint32 maxPackets, char* out, quint32 capacity,
@@ -116,11 +128,26 @@ quint32 AudioFile::readPackets(qint64 startingPacket, quint32 maxPackets, char* 
 {
     if (bytesRead) *bytesRead = 0;
     if (startingPacket < 0 || maxPackets == 0) return 0;
+    if (startingPacket < windowStart_) { // reading back: scan again from the first frame
+        window_.clear();
+        windowStart_ = 0;
+        scanPos_ = firstPacketOffset_;
+    }
+    // Packets before the read are done with: the player reads forward, so the window stays small.
+    auto dropRead = [&] {
+        while (!window_.empty() && windowStart_ < startingPacket) {
+            window_.pop_front();
+            ++windowStart_;
+        }
+    };
+    dropRead();
     scanMore(startingPacket + maxPackets);
+    dropRead();
+    if (windowStart_ != startingPacket) return 0; // the data does not reach that packet yet
     quint32 count = 0;
     quint32 bytes = 0;
-    while (count < maxPackets && startingPacket + count < qint64(packets_.size())) {
-        const Packet& pk = packets_[size_t(startingPacket + count)];
+    while (count < maxPackets && count < window_.size()) {
+        const Packet& pk = window_[count];
         if (bytes + pk.size > capacity) break;
         if (!file_.seek(pk.offset) || file_.read(out + bytes, pk.size) != qint64(pk.size)) break;
         if (descriptions) descriptions[count] = {qint64(bytes), 0, pk.size};

@@ -7,8 +7,9 @@
 
 #include <QFile>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <memory>
-#include <vector>
 
 namespace platform {
 
@@ -45,14 +46,20 @@ private:
     AudioFile() = default;
     bool scanFirstFrame();
     void scanMore(qint64 wantedPackets);
+    // Scans whole frames from *pos (advanced past them), at most `limit`; returns how many.
+    qint64 scanFrom(qint64* pos, qint64 limit, const std::function<void(const Packet&)>& found);
     qint64 findFrame(qint64 from, const QByteArray& data, qint64 dataStart);
 
     QFile file_;
     AudioStreamFormat format_;
     Mp3FrameHeader first_;
     quint32 upperBound_ = 0;
-    std::vector<Packet> packets_;
-    qint64 scanPos_ = 0; // where the next frame (or the search for it) begins
+    // Packets scanned but not yet read, from index windowStart_; scanPos_ is where the next frame
+    // (or the search for it) begins.
+    std::deque<Packet> window_;
+    qint64 windowStart_ = 0;
+    qint64 scanPos_ = 0;
+    qint64 firstPacketOffset_ = 0;
 };
 
 } // namespace platform

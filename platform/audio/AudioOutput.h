@@ -1,6 +1,6 @@
 // What an audio output implements, and the table the queue picks one from.
 //
-// An output pulls interleaved 16-bit PCM from the queue's source device at the pace of its
+// An output reads interleaved 16-bit PCM from the queue's source device at the pace of its
 // device (or of the clock, for the null output). Every call is made on the thread that created
 // the output (the play thread), and the output's timers and callbacks run on that thread's
 // event loop, so no call needs a lock. Required: start() begins pulling; suspend()/resume()

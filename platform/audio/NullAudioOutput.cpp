@@ -28,9 +28,10 @@ public:
         source_ = source;
         clock_.start();
         last_ = 0;
-        credit_ = 0;
+        // A device takes its first period at once.
+        credit_ = format_.sampleRate * speed_ * kTickMs / 1000.0;
         timer_.start();
-        tick(); // a device takes its first period at once
+        tick();
         return true;
     }
     void suspend() override

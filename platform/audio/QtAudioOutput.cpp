@@ -1,5 +1,5 @@
-// Output to the sound server through Qt Multimedia: a QAudioSink made on the play thread pulls
-// from the queue's device; its timers run in the play loop's event-loop slices.
+// Output to the sound server through Qt Multimedia: a QAudioSink made on the play thread, fed
+// from the queue's device; its timers and ours run in the play loop's event-loop slices.
 #include "AudioOutput.h"
 
 #include <QAudioDevice>
@@ -7,11 +7,19 @@
 #include <QAudioSink>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QTimer>
+#include <vector>
 
 namespace platform {
 namespace {
 
-class QtAudioOutput : public AudioOutput {
+// Audio the sound server holds for us, and how often we top it up. Pushing a quarter second at a
+// time, rather than letting the sink pull a 20 ms period per tick, keeps writes to the server (and
+// the play thread's wake-ups) few; the first audio also goes out at start, not at the first tick.
+constexpr int kServerBufferMs = 1000;
+constexpr int kFeedMs = 250;
+
+class QtAudioOutput : public QObject, public AudioOutput {
 public:
     QtAudioOutput(const QAudioDevice& device, const PcmFormat& format) : format_(format)
     {
@@ -20,6 +28,9 @@ public:
         f.setChannelCount(format.channels);
         f.setSampleFormat(QAudioFormat::Int16);
         sink_ = std::make_unique<QAudioSink>(device, f);
+        sink_->setBufferSize(qsizetype(format.sampleRate) * format.bytesPerFrame() * kServerBufferMs / 1000);
+        feedTimer_.setInterval(kFeedMs);
+        QObject::connect(&feedTimer_, &QTimer::timeout, this, [this] { feed(); });
     }
     ~QtAudioOutput() override
     {
@@ -29,17 +40,36 @@ public:
     bool start(QIODevice* source) override
     {
         source_ = source;
-        sink_->start(source);
-        return sink_->error() == QAudio::NoError || sink_->error() == QAudio::UnderrunError;
+        io_ = sink_->start();
+        if (!io_) return false;
+        // New audio in the queue goes out at once when the server has room for it.
+        QObject::connect(source_, &QIODevice::readyRead, this, [this] { feed(); });
+        feedTimer_.start();
+        feed();
+        return true;
     }
-    void suspend() override { sink_->suspend(); }
-    void resume() override { sink_->resume(); }
-    void stop() override { sink_->stop(); }
+    void suspend() override
+    {
+        feedTimer_.stop();
+        sink_->suspend();
+    }
+    void resume() override
+    {
+        sink_->resume();
+        feedTimer_.start();
+        feed();
+    }
+    void stop() override
+    {
+        feedTimer_.stop();
+        if (source_) QObject::disconnect(source_, nullptr, this, nullptr);
+        sink_->stop();
+        io_ = nullptr;
+    }
     void setVolume(float volume) override { sink_->setVolume(volume); }
+    // What the server has played (its read position less its latency), not what we have written.
     qint64 playedUSecs() const override { return sink_->processedUSecs(); }
 
-    // The sink reports what it has handed to the server; the server still holds up to one sink
-    // buffer of it, so the end is heard that long after our device ran dry.
     bool drained() const override
     {
         if (!source_ || source_->bytesAvailable() > 0) {
@@ -47,15 +77,36 @@ public:
             return false;
         }
         if (!emptySince_.isValid()) emptySince_.start();
-        const qint64 bufferUs = qint64(sink_->bufferSize()) * 1000000
-            / (qint64(format_.sampleRate) * format_.bytesPerFrame());
-        return emptySince_.elapsed() * 1000 >= bufferUs + 50000;
+        const qint64 writtenUs = written_ * 1000000 / (qint64(format_.sampleRate) * format_.bytesPerFrame());
+        // The played position may stop short of the end by the server's latency estimate; the
+        // time bound covers that.
+        return sink_->processedUSecs() + 20000 >= writtenUs || emptySince_.elapsed() >= kServerBufferMs + 200;
     }
 
 private:
+    void feed()
+    {
+        if (!io_ || !source_ || sink_->state() == QAudio::SuspendedState) return;
+        qint64 room = sink_->bytesFree();
+        room -= room % format_.bytesPerFrame();
+        while (room > 0) {
+            if (qint64(scratch_.size()) < room) scratch_.resize(size_t(room));
+            const qint64 got = source_->read(scratch_.data(), room);
+            if (got <= 0) break;
+            const qint64 put = io_->write(scratch_.data(), got);
+            if (put > 0) written_ += put;
+            if (put < got) break; // the rest of this read is lost; the server was full after all
+            room -= got;
+        }
+    }
+
     PcmFormat format_;
     std::unique_ptr<QAudioSink> sink_;
+    QIODevice* io_ = nullptr; // owned by the sink
     QIODevice* source_ = nullptr;
+    QTimer feedTimer_;
+    std::vector<char> scratch_;
+    qint64 written_ = 0;
     mutable QElapsedTimer emptySince_;
 };
 

@@ -109,22 +109,32 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     // What was heard: the tone's frequency, all six seconds of it, with the pause as a gap.
     const auto* s = reinterpret_cast<const short*>(recorded.constData());
     const std::vector<short> rec(s, s + recorded.size() / 2);
+    // Loud 10 ms windows, grouped into runs: the pause splits the tone, so each run is checked on
+    // its own (a phase jump across the gap would blur one analysis of the whole).
     constexpr size_t kWindow = kRate / 100;
     size_t loudWindows = 0;
-    std::vector<short> tone;
+    std::vector<std::pair<size_t, size_t>> runs;
     for (size_t w = 0; w + kWindow <= rec.size(); w += kWindow) {
         double energy = 0;
         for (size_t i = w; i < w + kWindow; ++i) energy += double(rec[i]) * rec[i];
-        if (std::sqrt(energy / kWindow) > 2000) {
-            ++loudWindows;
-            tone.insert(tone.end(), rec.begin() + long(w), rec.begin() + long(w + kWindow));
-        }
+        if (std::sqrt(energy / kWindow) <= 2000) continue;
+        ++loudWindows;
+        if (!runs.empty() && runs.back().second == w)
+            runs.back().second = w + kWindow;
+        else
+            runs.push_back({w, w + kWindow});
     }
     EXPECT_NEAR(double(loudWindows) / 100.0, seconds, 0.25);
-    EXPECT_GT(mp3fixtures::goertzelRatio(tone.data(), tone.size(), kRate, frequency), 0.7);
-    size_t first = 0;
-    while (first < tone.size() && tone[first] < 1000) ++first;
-    EXPECT_NEAR(mp3fixtures::zeroCrossingFrequency(tone.data() + first, std::min<size_t>(tone.size() - first, kRate), kRate),
-                frequency, frequency * 0.01);
+    EXPECT_GE(runs.size(), 2u) << "no gap where the queue waited for data";
+    size_t blocks = 0;
+    for (const auto& [from, to] : runs) {
+        // 0.1 s blocks, leaving out the edges where the sound starts or stops.
+        for (size_t b = from + kWindow; b + kRate / 10 + kWindow <= to; b += kRate / 10, ++blocks) {
+            EXPECT_GT(mp3fixtures::goertzelRatio(rec.data() + b, kRate / 10, kRate, frequency), 0.9);
+            EXPECT_NEAR(mp3fixtures::zeroCrossingFrequency(rec.data() + b, kRate / 10, kRate), frequency,
+                        frequency * 0.02);
+        }
+    }
+    EXPECT_GE(blocks, 40u);
     QFile::remove(session.path);
 }
