@@ -141,8 +141,10 @@ void AudioQueue::doStart()
             source_->setFirstReadObserver(gFirstHandOff);
         }
         if (!output_->start(source_.get())) {
-            output_.reset();
-            return;
+            // The server refused the stream: play on silently at real pace rather than never
+            // returning a buffer (the player would wait for the end of the song forever).
+            output_ = createNullAudioOutput(pcm);
+            output_->start(source_.get());
         }
         started_ = true;
     } else if (paused_) {
@@ -163,7 +165,10 @@ void AudioQueue::doStop(bool immediate)
 {
     if (!running_) return;
     if (immediate || !output_) {
-        if (output_) output_->stop();
+        if (output_) {
+            finalUSecs_ = output_->playedUSecs();
+            output_->stop();
+        }
         source_->clear();
         running_ = false;
         return;
@@ -183,6 +188,7 @@ void AudioQueue::checkPlayedOut()
 {
     if (!running_ || paused_) return;
     if (source_->isEmpty() && output_->drained()) {
+        finalUSecs_ = output_->playedUSecs();
         output_->stop();
         running_ = false;
     }
@@ -196,8 +202,10 @@ void AudioQueue::bufferHandedOn(AudioQueueBuffer* buffer)
 
 bool AudioQueue::currentTime(double* sampleTime) const
 {
-    if (!started_ || !running_ || !output_) return false;
-    if (sampleTime) *sampleTime = double(output_->playedUSecs()) * format_.mSampleRate / 1e6;
+    if (!started_) return false;
+    // Once stopped, the time stays where the audio ended.
+    const qint64 us = running_ && output_ ? output_->playedUSecs() : finalUSecs_;
+    if (sampleTime) *sampleTime = double(us) * format_.mSampleRate / 1e6;
     return true;
 }
 

@@ -61,7 +61,8 @@ public:
     // immediate: stop now and drop queued audio; otherwise stop once the queued audio has played.
     bool stop(bool immediate);
 
-    // Sample time of what has been played since start (pauses excluded); false before start.
+    // Sample time of what has been played since start (pauses excluded); false before start. After
+    // a stop it stays at what had been played when the queue stopped.
     bool currentTime(double* sampleTime) const;
     // True from start until stopped (an immediate stop, or the end of the queued audio).
     bool isRunning() const { return running_.load(); }
@@ -86,6 +87,7 @@ private:
     std::vector<std::unique_ptr<AudioQueueBuffer>> buffers_;
     std::atomic<bool> running_{false};
     std::atomic<bool> started_{false};
+    qint64 finalUSecs_ = 0;
     bool paused_ = false;
     bool stopping_ = false; // stop after the queued audio
     float volume_ = 1.0f;

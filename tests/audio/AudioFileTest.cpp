@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 using namespace platform;
-using mp3fixtures::ToneSpec;
+using mp3fixtures::Tone;
 
 namespace {
 
 struct FileCase {
     const char* name;
-    ToneSpec spec;
+    Tone tone;
     quint32 framesPerPacket;
     quint32 upperBound;
 };
@@ -49,15 +49,15 @@ TEST_P(AudioFileFormats, PacketsMatchTheReferenceDecoder)
     const FileCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.mp3");
-    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone(c.spec)));
+    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone(c.tone)));
 
     auto file = AudioFile::open(path);
     ASSERT_TRUE(file);
     const AudioStreamFormat& fmt = file->dataFormat();
-    EXPECT_EQ(fmt.mSampleRate, c.spec.sampleRate);
+    EXPECT_EQ(fmt.mSampleRate, c.tone.sampleRate);
     EXPECT_EQ(fmt.mFramesPerPacket, c.framesPerPacket);
     EXPECT_EQ(fmt.mBytesPerPacket, 0u);
-    EXPECT_EQ(fmt.mChannelsPerFrame, quint32(c.spec.channels));
+    EXPECT_EQ(fmt.mChannelsPerFrame, quint32(c.tone.channels));
     EXPECT_EQ(fmt.mFormatID, kAudioFormatMPEGLayer3);
     EXPECT_EQ(file->packetSizeUpperBound(), c.upperBound);
     quint32 cookie = 99;

@@ -41,27 +41,27 @@ void initMpg123()
 
 } // namespace
 
-QByteArray encodeTone(const ToneSpec& spec)
+QByteArray encodeTone(const Tone& tone)
 {
     lame_global_flags* gf = lame_init();
-    lame_set_in_samplerate(gf, spec.sampleRate);
-    lame_set_out_samplerate(gf, spec.sampleRate);
-    lame_set_num_channels(gf, spec.channels);
-    lame_set_mode(gf, spec.channels == 1 ? MONO : JOINT_STEREO);
+    lame_set_in_samplerate(gf, tone.sampleRate);
+    lame_set_out_samplerate(gf, tone.sampleRate);
+    lame_set_num_channels(gf, tone.channels);
+    lame_set_mode(gf, tone.channels == 1 ? MONO : JOINT_STEREO);
     lame_set_quality(gf, 7);
     lame_set_write_id3tag_automatic(gf, 0);
-    if (spec.vbr) {
+    if (tone.vbr) {
         lame_set_VBR(gf, vbr_default);
         lame_set_VBR_quality(gf, 4);
         lame_set_bWriteVbrTag(gf, 1);
     } else {
         lame_set_VBR(gf, vbr_off);
-        lame_set_brate(gf, spec.bitrateKbps);
+        lame_set_brate(gf, tone.bitrateKbps);
         lame_set_bWriteVbrTag(gf, 0);
     }
     lame_init_params(gf);
 
-    const int total = int(std::lround(spec.seconds * spec.sampleRate));
+    const int total = int(std::lround(tone.seconds * tone.sampleRate));
     constexpr int kBlock = 4096;
     std::vector<short> left(kBlock), right(kBlock);
     std::vector<unsigned char> out(kBlock * 5 / 4 + 7200);
@@ -69,25 +69,25 @@ QByteArray encodeTone(const ToneSpec& spec)
     for (int done = 0; done < total; done += kBlock) {
         const int n = std::min(kBlock, total - done);
         for (int i = 0; i < n; ++i) {
-            const double t = double(done + i) / spec.sampleRate;
-            const auto v = short(std::lround(spec.amplitude * 32767.0 * std::sin(2 * M_PI * spec.frequency * t)));
+            const double t = double(done + i) / tone.sampleRate;
+            const auto v = short(std::lround(tone.amplitude * 32767.0 * std::sin(2 * M_PI * tone.frequency * t)));
             left[size_t(i)] = v;
             right[size_t(i)] = v;
         }
-        const int bytes = lame_encode_buffer(gf, left.data(), spec.channels == 2 ? right.data() : nullptr, n,
+        const int bytes = lame_encode_buffer(gf, left.data(), tone.channels == 2 ? right.data() : nullptr, n,
                                              out.data(), int(out.size()));
         if (bytes > 0) mp3.append(reinterpret_cast<const char*>(out.data()), bytes);
     }
     const int tail = lame_encode_flush(gf, out.data(), int(out.size()));
     if (tail > 0) mp3.append(reinterpret_cast<const char*>(out.data()), tail);
-    if (spec.vbr) {
+    if (tone.vbr) {
         // The encoder left room for the Xing frame at the start; fill it in now that sizes are known.
         unsigned char tag[4096];
         const size_t n = lame_get_lametag_frame(gf, tag, sizeof tag);
         if (n > 0 && n <= size_t(mp3.size())) std::memcpy(mp3.data(), tag, n);
     }
     lame_close(gf);
-    return spec.id3Bytes > 0 ? id3Tag(spec.id3Bytes) + mp3 : mp3;
+    return tone.id3Bytes > 0 ? id3Tag(tone.id3Bytes) + mp3 : mp3;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

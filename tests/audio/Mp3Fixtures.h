@@ -8,7 +8,7 @@
 
 namespace mp3fixtures {
 
-struct ToneSpec {
+struct Tone {
     int sampleRate = 44100;  // 44,100 Hz gives MPEG-1, 22,050 Hz MPEG-2
     int channels = 2;
     double frequency = 440.0;
@@ -20,7 +20,7 @@ struct ToneSpec {
 };
 
 // The whole MP3 file for a sine tone.
-QByteArray encodeTone(const ToneSpec& spec);
+QByteArray encodeTone(const Tone& tone);
 bool writeFile(const QString& path, const QByteArray& bytes);
 // Appends to a file, as a download would.
 bool appendFile(const QString& path, const QByteArray& bytes);
