@@ -6,6 +6,7 @@
 #include "ASongDownload.h"
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
+#include "SoundServer.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -18,13 +19,6 @@
 namespace {
 
 constexpr int kRate = 44100;
-
-bool soundServerReachable()
-{
-    QProcess p;
-    p.start("pactl", {"info"});
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The session's part: play on ready, stop checking on finish, and keep the time updates.
 class Session : public QObject, public ASongDownloadDelegate, public ALocalFilePlayerDelegate {
@@ -71,12 +65,8 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
                                  });
     });
 
-    QProcess parec;
-    QByteArray recorded;
-    QObject::connect(&parec, &QProcess::readyReadStandardOutput, [&] { recorded += parec.readAllStandardOutput(); });
-    parec.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=1",
-                          "--latency-msec=20"});
-    ASSERT_TRUE(parec.waitForStarted(5000));
+    MonitorRecording recording(sink, kRate);
+    ASSERT_TRUE(recording.started());
 
     Session session;
     session.clock.start();
@@ -89,9 +79,7 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     ASSERT_FALSE(session.failed);
     QTest::qWait(500);
     player->setDelegate(nullptr);
-    parec.terminate();
-    parec.waitForFinished(5000);
-    recorded += parec.readAllStandardOutput();
+    const std::vector<short> rec = recording.stop();
 
     ASSERT_TRUE(session.finished);
     ASSERT_FALSE(session.times.empty());
@@ -107,8 +95,6 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     EXPECT_GE(longest, 4);
 
     // What was heard: the tone's frequency, all six seconds of it, with the pause as a gap.
-    const auto* s = reinterpret_cast<const short*>(recorded.constData());
-    const std::vector<short> rec(s, s + recorded.size() / 2);
     // Loud 10 ms windows, grouped into runs: the pause splits the tone, so each run is checked on
     // its own (a phase jump across the gap would blur one analysis of the whole).
     constexpr size_t kWindow = kRate / 100;

@@ -4,6 +4,7 @@
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
+#include "SoundServer.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,43 +16,12 @@ namespace {
 
 constexpr int kRate = 44100;
 
-bool soundServerReachable()
-{
-    QProcess p;
-    p.start("pactl", {"info"});
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 class DoneWaiter : public QObject, public ALocalFilePlayerDelegate {
 public:
     void localFilePlayerIsDone(ALocalFilePlayer*) override { done = true; }
     void updateSongPlayTime(qint32 s) override { lastTime = s; }
     bool done = false;
     qint32 lastTime = 0;
-};
-
-// Recording of the sink's monitor, mono at the tone's rate, for as long as it lives.
-class MonitorRecording {
-public:
-    explicit MonitorRecording(const QString& sink)
-    {
-        QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] { data_ += parec_.readAllStandardOutput(); });
-        parec_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + QString::number(kRate),
-                               "--channels=1", "--latency-msec=20"});
-    }
-    bool started() { return parec_.waitForStarted(5000); }
-    std::vector<short> stop()
-    {
-        parec_.terminate(); // by its own PID
-        parec_.waitForFinished(5000);
-        data_ += parec_.readAllStandardOutput();
-        const auto* s = reinterpret_cast<const short*>(data_.constData());
-        return std::vector<short>(s, s + data_.size() / 2);
-    }
-
-private:
-    QProcess parec_;
-    QByteArray data_;
 };
 
 // Normalised correlation of a with b shifted by `lag` samples, over `count` samples.
@@ -82,7 +52,7 @@ TEST(RealSound, ToneThroughTheSoundServer)
     const double seconds = 2.0, frequency = 440.0;
     ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone({kRate, 1, frequency, seconds, 128})));
 
-    MonitorRecording recording(sink);
+    MonitorRecording recording(sink, kRate);
     ASSERT_TRUE(recording.started());
     QTest::qWait(300);
     DoneWaiter waiter;

@@ -1,0 +1,44 @@
+// The private PulseAudio of the audio tests: whether it answers, and a recording of its null
+// sink's monitor (mono, 16-bit) for as long as the recording lives.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <vector>
+
+inline bool soundServerReachable()
+{
+    QProcess p;
+    p.start("pactl", {"info"});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class MonitorRecording {
+public:
+    MonitorRecording(const QString& sink, int rate)
+    {
+        QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] { data_ += parec_.readAllStandardOutput(); });
+        parec_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + QString::number(rate),
+                               "--channels=1", "--latency-msec=20"});
+    }
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+    bool started() { return parec_.waitForStarted(5000); }
+    // Ends the recording (parec stopped by its own PID) and returns the samples.
+    std::vector<short> stop()
+    {
+        parec_.terminate();
+        parec_.waitForFinished(5000);
+        data_ += parec_.readAllStandardOutput();
+        const auto* s = reinterpret_cast<const short*>(data_.constData());
+        return std::vector<short>(s, s + data_.size() / 2);
+    }
+
+private:
+    QProcess parec_;
+    QByteArray data_;
+};
