@@ -16,18 +16,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// Holds a request unanswered until the test ends, so the client's time-out is what ends it.
-class StallGate {
-public:
-    ~StallGate() { released_ = true; }
-    void hold() const
-    {
-        for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-private:
-    std::atomic<bool> released_{false};
-};
 
 } // namespace
 

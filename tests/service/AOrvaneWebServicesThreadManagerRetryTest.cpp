@@ -3,6 +3,7 @@
 // Each case waits through real pauses, so ctest runs them one per test, side by side.
 #include "AOrvaneWebServicesThreadManager.h"
 #include "LogCapture.h"
+#include "RequestManagerLog.h"
 #include "ServiceDocuments.h"
 #include "TestHttpServer.h"
 
@@ -11,20 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-AOrvaneWebServicesThreadManager& manager() { return *AOrvaneWebServicesThreadManager::sharedInstance(); }
-
-QStringList requestLines(const LogCapture& log)
-{
-    QStringList out;
-    for (const QString& l : log.lines())
-        if (l.startsWith(QLatin1String("Getting ")) || l.startsWith(QLatin1String("No Response"))
-            || l.startsWith(QLatin1String("Error ")))
-            out << l;
-    return out;
-}
 
 QString retryLine(const char* format, unsigned counter, const QString& url)
 {

@@ -2,6 +2,7 @@
 // end of the first one-second step, and the caller's event loop kept running meanwhile.
 #include "AOrvaneWebServicesThreadManager.h"
 #include "LogCapture.h"
+#include "RequestManagerLog.h"
 #include "RunLoop.h"
 #include "ServiceDocuments.h"
 #include "TestHttpServer.h"
@@ -14,21 +15,6 @@
 #include <type_traits>
 
 namespace {
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-
-AOrvaneWebServicesThreadManager& manager() { return *AOrvaneWebServicesThreadManager::sharedInstance(); }
-
-// The lines the request manager and the client write, in order.
-QStringList requestLines(const LogCapture& log)
-{
-    QStringList out;
-    for (const QString& l : log.lines())
-        if (l.startsWith(QLatin1String("Getting ")) || l.startsWith(QLatin1String("No Response"))
-            || l.startsWith(QLatin1String("Error ")))
-            out << l;
-    return out;
-}
 
 } // namespace
 

@@ -62,16 +62,4 @@ inline std::string png(int width, int height)
 
 } // namespace docs
 
-// Holds a request unanswered until the test ends (or 20 s pass), so only the client's own
-// time-out can end it.
-class StallGate {
-public:
-    ~StallGate() { released_ = true; }
-    void hold() const
-    {
-        for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
 
-private:
-    std::atomic<bool> released_{false};
-};

@@ -4,12 +4,27 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Holds a request unanswered until the test ends (or 20 s pass), so only the client's own
+// time-out can end it. Declare it before the server, so it lets go before the server stops.
+class StallGate {
+public:
+    ~StallGate() { released_ = true; }
+    void hold() const
+    {
+        for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+private:
+    std::atomic<bool> released_{false};
+};
 
 class TestHttpServer {
 public:
