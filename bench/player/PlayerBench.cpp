@@ -1,12 +1,14 @@
 // Player benchmarks, run in one go by bench/run-player-bench (release build, private PulseAudio):
 // CPU per minute of audio against mpg123 on the same sink, time from play() to the first audio
 // handed to the output, and peak memory of a 60-minute file against a 1-minute one.
+// `--cpu-runs N` repeats only the CPU comparison and prints medians, ranges and each thread's share.
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
 #include "RunLoop.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -45,8 +47,32 @@ void playToEnd(const QString& path)
     player->setDelegate(nullptr);
 }
 
+struct CpuRun {
+    double ours = 0;
+    double ref = 0;
+};
+
+// CPU and voluntary context switches of each of our threads, by thread name, since the process began.
+void printThreadCpu()
+{
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/self/task/" + tid + "/stat"), status("/proc/self/task/" + tid + "/status");
+        if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> f = line.mid(close + 2).split(' '); // f[0] is field 3 (state)
+        const double cpu = f.size() > 12 ? double(f[11].toLong() + f[12].toLong()) / double(ticks) : 0.0;
+        long switches = 0;
+        for (const QByteArray& l : status.readAll().split('\n'))
+            if (l.startsWith("voluntary_ctxt_switches:")) switches = l.mid(24).trimmed().toLong();
+        std::printf("  thread %-16s cpu %.2f s, voluntary switches %ld\n", name.constData(), cpu, switches);
+    }
+}
+
 // Both play the same minute at once to the same sink; each one's CPU is its own process's.
-void cpuPerMinute(const QString& minuteFile)
+CpuRun cpuPerMinute(const QString& minuteFile)
 {
     platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
     const pid_t child = fork();
@@ -67,6 +93,28 @@ void cpuPerMinute(const QString& minuteFile)
     std::printf("cpu per minute of audio: player %.3f s, mpg123 -o pulse %.3f s, ratio %.2f (goal <= 1.2); "
                 "player wall %.1f s, mpg123 exit %d\n",
                 ours, ref, ref > 0 ? ours / ref : 0.0, wall, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return {ours, ref};
+}
+
+// Several CPU comparisons in a row, with the median and range of each side and of the ratio.
+void cpuPerMinuteRuns(const QString& minuteFile, int runs)
+{
+    std::vector<double> ours, ref, ratio;
+    for (int i = 0; i < runs; ++i) {
+        const CpuRun r = cpuPerMinute(minuteFile);
+        ours.push_back(r.ours);
+        ref.push_back(r.ref);
+        ratio.push_back(r.ref > 0 ? r.ours / r.ref : 0.0);
+    }
+    printThreadCpu();
+    const auto summary = [](const char* label, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("%s: median %.3f, range %.3f-%.3f over %zu runs\n", label, v[v.size() / 2], v.front(), v.back(),
+                    v.size());
+    };
+    summary("player cpu s per minute", ours);
+    summary("mpg123 cpu s per minute", ref);
+    summary("ratio", ratio);
 }
 
 void startLatency(const QString& file, platform::AudioOutputMode mode, const char* label, int runs)
@@ -148,6 +196,11 @@ int main(int argc, char** argv)
     mp3fixtures::writeFile(second, mp3fixtures::encodeTone({44100, 2, 440, 1.0, 128}));
 
     const bool withServer = QProcess::execute("pactl", {"info"}) == 0;
+    if (args.size() == 3 && args[1] == "--cpu-runs") { // the CPU comparison alone, several times
+        if (!withServer) return 1;
+        cpuPerMinuteRuns(minute, std::max(1, args[2].toInt()));
+        return 0;
+    }
     if (withServer) {
         cpuPerMinute(minute);
         startLatency(second, platform::AudioOutputMode::Auto, "PulseAudio (Qt Multimedia)", 20);

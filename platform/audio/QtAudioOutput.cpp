@@ -2,11 +2,13 @@
 // from the queue's device; its timers and ours run in the play loop's event-loop slices.
 #include "AudioOutput.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <QThread>
 #include <QTimer>
 #include <vector>
 
@@ -18,6 +20,10 @@ namespace {
 // the play thread's wake-ups) few; the first audio also goes out at start, not at the first tick.
 constexpr int kServerBufferMs = 1000;
 constexpr int kFeedMs = 250;
+// The sound server backend of Qt 6.4 ticks every 20 ms for as long as its stream is open, even
+// when it is written to rather than pulling; in that mode a tick only settles the sink's state.
+// Its timer is slowed to this, which is most of the play thread's wake-ups gone.
+constexpr int kBackendTickMs = 1000;
 
 class QtAudioOutput : public QObject, public AudioOutput {
 public:
@@ -27,10 +33,14 @@ public:
         f.setSampleRate(format.sampleRate);
         f.setChannelCount(format.channels);
         f.setSampleFormat(QAudioFormat::Int16);
-        sink_ = std::make_unique<QAudioSink>(device, f);
+        // Our object is the parent the sink hands to its backend, so the backend can be found.
+        sink_ = std::make_unique<QAudioSink>(device, f, this);
         sink_->setBufferSize(qsizetype(format.sampleRate) * format.bytesPerFrame() * kServerBufferMs / 1000);
         feedTimer_.setInterval(kFeedMs);
-        QObject::connect(&feedTimer_, &QTimer::timeout, this, [this] { feed(); });
+        QObject::connect(&feedTimer_, &QTimer::timeout, this, [this] {
+            slowBackendTick(); // in case the backend restarted its timer (after an underrun, say)
+            feed();
+        });
     }
     ~QtAudioOutput() override
     {
@@ -44,6 +54,7 @@ public:
         if (!io_) return false;
         // New audio in the queue goes out at once when the server has room for it.
         QObject::connect(source_, &QIODevice::readyRead, this, [this] { feed(); });
+        slowBackendTick();
         feedTimer_.start();
         feed();
         return true;
@@ -56,6 +67,7 @@ public:
     void resume() override
     {
         sink_->resume();
+        slowBackendTick(); // resuming restarts its timer
         feedTimer_.start();
         feed();
     }
@@ -84,6 +96,24 @@ public:
     }
 
 private:
+    // Stretches the backend's own short timers (found by the parent it was given) to
+    // kBackendTickMs, keeping their ids so that the backend still stops them as usual.
+    void slowBackendTick()
+    {
+        QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+        if (!dispatcher) return;
+        for (QObject* child : children()) {
+            if (child == sink_.get() || !child->inherits("QPlatformAudioSink")) continue;
+            for (const auto& t : dispatcher->registeredTimers(child)) {
+                if (t.interval >= kBackendTickMs) continue;
+                dispatcher->unregisterTimer(t.timerId);
+                dispatcher->registerTimer(t.timerId, kBackendTickMs, t.timerType, child);
+            }
+            for (QTimer* timer : child->findChildren<QTimer*>())
+                if (timer->isActive() && timer->interval() < kBackendTickMs) timer->setInterval(kBackendTickMs);
+        }
+    }
+
     void feed()
     {
         if (!io_ || !source_ || sink_->state() == QAudio::SuspendedState) return;
