@@ -34,10 +34,17 @@ Observers& observers()
     return *o;
 }
 
+// Guarded by logMutex(): a rename may come while other threads are logging.
 QString& processName()
 {
     static QString name = QStringLiteral("Zephrola");
     return name;
+}
+
+QString currentProcessName()
+{
+    std::lock_guard lock(logMutex());
+    return processName();
 }
 
 QString objectText(const LogArg::Value& v)
@@ -142,7 +149,7 @@ void writeLogLine(const QString& text)
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const auto tid = static_cast<unsigned long>(::syscall(SYS_gettid));
     const QByteArray line = QStringLiteral("%1 %2[%3:%4] %5\n")
-                                .arg(stamp, processName())
+                                .arg(stamp, currentProcessName())
                                 .arg(::getpid())
                                 .arg(tid, 0, 16)
                                 .arg(text)
