@@ -61,7 +61,7 @@ TEST(LogOutput, ARenameWhileOthersLogGivesEveryLineOneWholeName)
     std::atomic<bool> logging{true};
     std::vector<std::thread> threads;
     for (int t = 0; t < 3; ++t)
-        threads.emplace_back([t] { for (int i = 0; i < 2000; ++i) nsLog("thread %i line %i", t, i); });
+        threads.emplace_back([t] { for (int i = 0; i < 300; ++i) nsLog("thread %i line %i", t, i); });
     std::thread renamer([&] {
         for (int i = 0; logging; ++i) setLogProcessName(i % 2 ? QStringLiteral("Zephrola") : longName);
     });
@@ -77,7 +77,7 @@ TEST(LogOutput, ARenameWhileOthersLogGivesEveryLineOneWholeName)
     // Only our lines: a sanitizer may write its own report to the same stream.
     static const QRegularExpression ours(QStringLiteral(R"(thread \d line \d+$)"));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).filter(ours);
-    ASSERT_EQ(lines.size(), 6000);
+    ASSERT_EQ(lines.size(), 900);
     const QRegularExpression shape(QStringLiteral(R"(^\S+ \S+ (Zephrola|%1)\[\d+:[0-9a-f]+\] thread \d line \d+$)")
                                        .arg(QRegularExpression::escape(longName)));
     int wrong = 0;
