@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,24 @@ QString formatLog(const char* format, const std::vector<LogArg>& args)
     return out;
 }
 
+namespace {
+// -1: decide by standard error (syslog unless it is a terminal, or ZEPHROLA_SYSLOG=0); 0 or 1: set.
+std::atomic<int> systemLogSetting{-1};
+
+bool systemLogWanted()
+{
+    const int setting = systemLogSetting.load(std::memory_order_relaxed);
+    if (setting >= 0) return setting == 1;
+    static const bool byDefault = !::isatty(STDERR_FILENO) && qgetenv("ZEPHROLA_SYSLOG") != "0";
+    return byDefault;
+}
+} // namespace
+
+void setSystemLogEnabled(bool enabled)
+{
+    systemLogSetting.store(enabled ? 1 : 0, std::memory_order_relaxed);
+}
+
 void writeLogLine(const QString& text)
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
@@ -164,8 +183,7 @@ void writeLogLine(const QString& text)
             p += n;
             left -= n;
         }
-        static const bool toSyslog = !::isatty(STDERR_FILENO);
-        if (toSyslog) {
+        if (systemLogWanted()) {
             static bool opened = false;
             if (!opened) { ::openlog("Zephrola", LOG_PID, LOG_USER); opened = true; }
             ::syslog(LOG_NOTICE, "%s", text.toUtf8().constData());

@@ -74,6 +74,10 @@ using LogObserver = std::function<void(const QString& text)>;
 int addLogObserver(LogObserver observer);
 void removeLogObserver(int id);
 
+// Lines also go to the system log when standard error is not a terminal (unless the environment
+// has ZEPHROLA_SYSLOG=0); tests turn that off so their runs do not fill the system log.
+void setSystemLogEnabled(bool enabled);
+
 // Name shown in each line's prefix ("Zephrola" unless changed at start-up).
 void setLogProcessName(const QString& name);
 

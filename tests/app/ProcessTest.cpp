@@ -18,6 +18,7 @@ QString runBriefly(const QStringList& arguments, const QString& untilLine, const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("ZEPHROLA_SYSLOG"), QStringLiteral("0"));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProgram(QStringLiteral(ZEPHROLA_EXECUTABLE));
