@@ -5,7 +5,9 @@
 
 namespace orvane::demo {
 
-std::string escapeXml(const std::string& text)
+namespace {
+// XML and HTML escape the same five characters; only the spelling of the apostrophe differs.
+std::string escapeMarkup(const std::string& text, const char* apostrophe)
 {
     std::string out;
     out.reserve(text.size());
@@ -15,28 +17,22 @@ std::string escapeXml(const std::string& text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '\'': out += apostrophe; break;
         default: out += c;
         }
     }
     return out;
 }
+} // namespace
+
+std::string escapeXml(const std::string& text)
+{
+    return escapeMarkup(text, "&apos;");
+}
 
 std::string escapeHtml(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return escapeMarkup(text, "&#39;");
 }
 
 std::string escapeJson(const std::string& text)
