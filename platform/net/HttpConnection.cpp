@@ -2,6 +2,7 @@
 // handed on chunk by chunk as it arrives, and no callback once the connection is cancelled.
 #include "HttpConnection.h"
 
+#include "ReplyChecks.h"
 #include "ServiceUrlText.h"
 
 #include <QNetworkAccessManager>
@@ -14,19 +15,6 @@
 
 namespace platform {
 namespace {
-
-// An HTTP error status is an answer like any other for our callers; only failures of the
-// transfer itself (refused, broken off, timed out) count as errors. Qt reports statuses of 400
-// and above as these codes.
-bool isHttpStatusError(QNetworkReply::NetworkError error, int statusCode)
-{
-    if (statusCode < 400) return false;
-    const int code = static_cast<int>(error);
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError)
-        || error == QNetworkReply::ProtocolInvalidOperationError
-        || error == QNetworkReply::ProxyAuthenticationRequiredError;
-}
 
 bool isRedirectBeingFollowed(const QNetworkReply* reply, int statusCode)
 {
@@ -131,16 +119,9 @@ int QtHttpConnection::statusCode() const
     return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
-// Qt may take a server that breaks off mid-body for a stale connection, send the request again
-// and then report the reply finished with the body cut short; the announced length tells.
 QString QtHttpConnection::missingBodyText() const
 {
-    const QVariant announced = reply_->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply_->rawHeader("Content-Encoding").trimmed().toLower();
-    // A compressed body is handed on decompressed: its length says nothing about ours.
-    if (!announced.isValid() || !(encoding.isEmpty() || encoding == "identity")) return QString();
-    if (announced.toLongLong() == delivered_) return QString();
-    return QStringLiteral("Connection closed: %1 of %2 bytes arrived").arg(delivered_).arg(announced.toLongLong());
+    return shortBodyText(*reply_, delivered_);
 }
 
 bool QtHttpConnection::deliverResponse()

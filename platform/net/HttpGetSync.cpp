@@ -2,6 +2,7 @@
 // event loop that runs until the reply has finished or failed.
 #include "HttpConnection.h"
 
+#include "ReplyChecks.h"
 #include "ServiceUrlText.h"
 
 #include <QEventLoop>
@@ -13,34 +14,6 @@
 #include <cmath>
 
 namespace platform {
-
-namespace {
-
-// Qt reports an answer with an HTTP error status as one of these errors, though the answer and
-// its body arrived in full; the service client reads such a body like any other.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 HttpResult httpGetSync(const QString& url, double timeoutSeconds)
 {
@@ -73,10 +46,14 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.statusCode = status.isValid() ? status.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::NoError || (result.statusCode >= 400 && isHttpStatusError(error)))
-        result.body = reply->readAll();
-    else
+    if (error == QNetworkReply::NoError || isHttpStatusError(error, result.statusCode)) {
+        const QByteArray body = reply->readAll();
+        const QString shortBody = shortBodyText(*reply, body.size());
+        if (shortBody.isNull()) result.body = body;
+        else result.errorText = shortBody;
+    } else {
         result.errorText = reply->errorString();
+    }
     delete reply;
     return result;
 }

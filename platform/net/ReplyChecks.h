@@ -1,0 +1,36 @@
+// Judgements both GETs make of a finished Qt reply: which errors are only an HTTP status (an
+// answer like any other for our callers), and whether the body fell short of its announced length.
+#pragma once
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+
+namespace platform {
+
+// Only failures of the transfer itself (refused, broken off, timed out) count as errors. Qt
+// reports statuses of 400 and above as these codes.
+inline bool isHttpStatusError(QNetworkReply::NetworkError error, int statusCode)
+{
+    if (statusCode < 400) return false;
+    const int code = static_cast<int>(error);
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError)
+        || error == QNetworkReply::ProtocolInvalidOperationError
+        || error == QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+// Qt may take a server that breaks off mid-body for a stale connection, send the request again
+// and then report the reply finished with the body cut short; the announced length tells.
+// A null text when the body is whole (or its length cannot be judged), else the failure.
+inline QString shortBodyText(const QNetworkReply& reply, qint64 delivered)
+{
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    // A compressed body is handed on decompressed: its length says nothing about ours.
+    if (!announced.isValid() || !(encoding.isEmpty() || encoding == "identity")) return QString();
+    if (announced.toLongLong() == delivered) return QString();
+    return QStringLiteral("Connection closed: %1 of %2 bytes arrived").arg(delivered).arg(announced.toLongLong());
+}
+
+} // namespace platform
