@@ -38,7 +38,6 @@ private:
     bool deliverAvailableData();
 
     int statusCode() const;
-    QString missingBodyText() const;
 
     QString url_;
     HttpConnectionDelegate* delegate_;
@@ -119,11 +118,6 @@ int QtHttpConnection::statusCode() const
     return reply_ ? reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
 }
 
-QString QtHttpConnection::missingBodyText() const
-{
-    return shortBodyText(*reply_, delivered_);
-}
-
 bool QtHttpConnection::deliverResponse()
 {
     if (responded_) return true;
@@ -174,7 +168,7 @@ void QtHttpConnection::onFinished()
     const bool answered = error == QNetworkReply::NoError || isHttpStatusError(error, status);
     if (answered) {
         if (deliverResponse() && deliverAvailableData()) {
-            const QString missing = missingBodyText();
+            const QString missing = shortBodyText(*reply_, delivered_);
             QNetworkReply* reply = reply_;
             reply_ = nullptr; // ended: a later cancel() has nothing to stop
             reply->deleteLater();

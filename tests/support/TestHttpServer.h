@@ -13,7 +13,8 @@
 #include <vector>
 
 // Holds a request unanswered until the test ends (or 20 s pass), so only the client's own
-// time-out can end it. Declare it before the server, so it lets go before the server stops.
+// time-out can end it. Declare it after the server: members and locals go in reverse order, so
+// the gate lets go before the server stops.
 class StallGate {
 public:
     ~StallGate() { released_ = true; }
