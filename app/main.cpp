@@ -10,54 +10,20 @@
 #include "Log.h"
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
-#include "ViewController.h"
+#include "PlaybackViewController3.h"
 #include "ZephrolaAppDelegate.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
 
 namespace {
 
-// The root screen until the playback screen takes its place: the player's art and the service
-// it will talk to.
-class WelcomeViewController : public platform::ViewController {
-public:
-    using platform::ViewController::ViewController;
-
-protected:
-    QWidget* loadView() override
-    {
-        auto* view = new QWidget;
-        view->setAutoFillBackground(true);
-        QPalette palette = view->palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        palette.setColor(QPalette::WindowText, Qt::white);
-        view->setPalette(palette);
-        auto* layout = new QVBoxLayout(view);
-        auto* art = new QLabel(view);
-        art->setPixmap(QPixmap::fromImage(platform::imageNamed(QStringLiteral("default_art_250.png"))));
-        art->setAlignment(Qt::AlignCenter);
-        auto* caption = new QLabel(QStringLiteral("Year charts from %1").arg(OrvaneEndpoints::apiHost()), view);
-        caption->setAlignment(Qt::AlignCenter);
-        caption->setWordWrap(true);
-        layout->addStretch();
-        layout->addWidget(art);
-        layout->addWidget(caption);
-        layout->addStretch();
-        setView(view);
-        return view;
-    }
-    void viewDidLoad() override { setTitle(QStringLiteral("Zephrola")); }
-};
-
-platform::NavigationController* makeNavigationController()
+platform::NavigationController* makeNavigationController(PlaybackViewController3* playback)
 {
-    auto* navigation = new platform::NavigationController(new WelcomeViewController);
+    auto* navigation = new platform::NavigationController(playback);
     navigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
     return navigation;
 }
@@ -123,13 +89,19 @@ int main(int argc, char** argv)
         std::fputs("zephrola: the service host must be HOST[:PORT]\n", stderr);
         return 2;
     }
-    // Songs still streaming from the built-in service end before the application object goes.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&embedded] { embedded.stop(); });
-
     ZephrolaAppDelegate delegate;
     delegate.setWindow(makeWindow());
-    delegate.setNavigationController(makeNavigationController());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::applicationWillTerminate);
+    auto* playback = new PlaybackViewController3;
+    delegate.setNavigationController(makeNavigationController(playback));
+    delegate.setPlaybackViewController(playback);
+    if (options.exitAfterSongs)
+        playback->setExitAfterSongs(*options.exitAfterSongs, [] { QCoreApplication::exit(0); });
+    // The session ends first (its last reports still reach the built-in service), then songs still
+    // streaming from that service end, all before the application object goes.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &embedded] {
+        delegate.applicationWillTerminate();
+        embedded.stop();
+    });
     delegate.applicationDidFinishLaunching();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);
     return app.exec();

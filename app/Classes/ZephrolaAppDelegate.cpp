@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "Device.h"
 #include "Log.h"
+#include "MOrvaneFeedbackManager.h"
 #include "Strings.h"
 
 #include <QVBoxLayout>
@@ -60,8 +61,32 @@ void ZephrolaAppDelegate::applicationDidFinishLaunching()
     logIdentity();
 }
 
+void ZephrolaAppDelegate::setPlaybackViewController(PlaybackViewController3* playback)
+{
+    if (fPlayback) disconnect(fPlayback, nullptr, this, nullptr);
+    fPlayback = playback;
+    if (playback) connect(playback, &PlaybackViewController3::nowPlayingChanged, this, &ZephrolaAppDelegate::updateWindowTitle);
+    updateWindowTitle();
+}
+
+void ZephrolaAppDelegate::updateWindowTitle()
+{
+    if (!fWindow) return;
+    const ASongPtr song = fPlayback ? fPlayback->currentSong() : nullptr;
+    const bool playing = fPlayback && fPlayback->playbackStatus() != PlaybackViewController3::PlaybackStatus::Stopped;
+    if (song && playing)
+        fWindow->setWindowTitle(QStringLiteral("%1 \u2013 %2 \u00b7 Zephrola").arg(song->songName(), song->artistName()));
+    else
+        fWindow->setWindowTitle(QStringLiteral("Zephrola"));
+}
+
 void ZephrolaAppDelegate::applicationWillTerminate()
 {
+    // Player and download stopped, the temporary file deleted; then a short wait so the events
+    // of the last song reach the service before the process ends.
+    if (fPlayback) fPlayback->shutDown();
+    constexpr int kReportDrainMs = 5000;
+    MOrvaneFeedbackManager::sharedInstance()->waitForReports(kReportDrainMs);
 }
 
 void ZephrolaAppDelegate::logDeviceModel()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NavigationController.h"
+#include "PlaybackViewController3.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,11 @@ public:
     platform::NavigationController* navigationController() const { return fNavigationController; }
     void setNavigationController(platform::NavigationController* navigationController);
 
+    // The playback screen, root of the navigation controller (which owns it). The window's
+    // title follows the song it plays.
+    void setPlaybackViewController(PlaybackViewController3* playback);
+    PlaybackViewController3* playbackViewController() const { return fPlayback; }
+
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
@@ -32,7 +38,9 @@ private:
     void logDeviceModel();
     void logVersion();
     void logIdentity();
+    void updateWindowTitle();
 
     QPointer<QWidget> fWindow;
     QPointer<platform::NavigationController> fNavigationController;
+    QPointer<PlaybackViewController3> fPlayback;
 };

@@ -63,4 +63,9 @@ void JobQueue::waitForAll()
     pool_->waitForDone();
 }
 
+bool JobQueue::waitForAll(int timeoutMs)
+{
+    return pool_->waitForDone(timeoutMs);
+}
+
 } // namespace platform

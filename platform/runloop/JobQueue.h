@@ -58,6 +58,8 @@ public:
 
     // Blocks until every job added so far has run (for orderly shutdown and tests).
     void waitForAll();
+    // The same within `timeoutMs`; false when jobs were still running then.
+    bool waitForAll(int timeoutMs);
 
 private:
     QThreadPool* pool_;

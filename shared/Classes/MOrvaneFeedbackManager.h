@@ -20,6 +20,10 @@ public:
     void addSongFeedback(const QString& url);
     void addGeneralFeedback(const QString& notificationName);
 
+    // Waits up to `timeoutMs` for the reports queued so far to be sent (at quit, so the last
+    // song's events reach the service); false when some were still under way.
+    bool waitForReports(int timeoutMs) { return fOpQueue.waitForAll(timeoutMs); }
+
     // Run by the queued jobs on a worker thread: build the report's URL and send it.
     void sendEvent(const QString& callbackUrl);
     void sendSongFeedback(const QString& url);

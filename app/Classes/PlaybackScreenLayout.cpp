@@ -1,0 +1,177 @@
+// The playback screen's views, built in code: 320 points wide under the navigation bar, the
+// flipping area (album art with its reflection, or the song list) on top, the title area with
+// rank and explicit mark below it, and the control bar with pause/play, skip, buy and volume.
+#include "PlaybackScreenOutlets.h"
+
+#include "AAlbumArtView.h"
+#include "ActivityIndicatorView.h"
+#include "Button.h"
+#include "ImageNamed.h"
+#include "ImageView.h"
+#include "Label.h"
+#include "PlaylistTableView.h"
+#include "ProgressView.h"
+#include "Views.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kFlipHeight = 305;
+constexpr int kTitleTop = kFlipHeight;
+constexpr int kTitleHeight = 52;
+constexpr int kControlsTop = kTitleTop + kTitleHeight;
+constexpr int kScreenHeight = 436; // a 480-point window less the 44-point bar
+const QColor kSecondaryText(0xb4, 0xb6, 0xbe);
+
+Label* makeLabel(QWidget* parent, const QRect& frame, qreal points, const QColor& color,
+                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto* label = new Label(parent);
+    label->setGeometry(frame);
+    label->setFont(Label::boldSystemFont(points));
+    label->setTextColor(color);
+    label->setBackgroundColor(Qt::transparent);
+    label->setTextAlignment(alignment);
+    return label;
+}
+
+Button* makeButton(QWidget* parent, const QRect& frame, const QString& picture, const QString& title = {})
+{
+    auto* button = new Button(parent);
+    button->setGeometry(frame);
+    if (!picture.isEmpty()) button->setBackgroundImage(imageNamed(picture));
+    if (!title.isEmpty()) {
+        button->setText(title);
+        button->setFont(Label::boldSystemFont(14));
+    }
+    return button;
+}
+
+void buildArtSide(PlaybackViewController3::Outlets& o)
+{
+    // No parent: the flipping view takes it as its front side.
+    o.fArtBaseView = new QWidget;
+    o.fArtBaseView->setObjectName(QStringLiteral("artBaseView"));
+    o.fArtBaseView->resize(kWidth, kFlipHeight);
+
+    o.fAlbumArtView = new AAlbumArtView(o.fArtBaseView);
+    o.fAlbumArtView->setGeometry(35, 8, 250, 250);
+    o.fAlbumArtImageView = new ImageView(o.fAlbumArtView);
+    o.fAlbumArtImageView->setObjectName(QStringLiteral("albumArt"));
+    o.fAlbumArtImageView->setGeometry(0, 0, 250, 250);
+    // The reflection runs 90 points below the art; the flipping area's edge cuts its faint end.
+    o.fAlbumArtReflectionImageView = new ImageView(o.fArtBaseView);
+    o.fAlbumArtReflectionImageView->setObjectName(QStringLiteral("albumArtReflection"));
+    o.fAlbumArtReflectionImageView->setGeometry(35, 258, 250, 90);
+    o.fStatusControlOverlay = makeButton(o.fArtBaseView, QRect(35, 8, 250, 250), {});
+    o.fStatusControlOverlay->setObjectName(QStringLiteral("statusOverlay"));
+
+    // Times and progress, laid over the top of the art while shown.
+    o.fStatusView = new QWidget;
+    o.fStatusView->setObjectName(QStringLiteral("statusView"));
+    o.fStatusView->resize(kWidth, 36);
+    (new ImageView(imageNamed(QStringLiteral("status-panel.png")), o.fStatusView))->setGeometry(0, 0, kWidth, 36);
+    o.fStartTime = makeLabel(o.fStatusView, QRect(8, 8, 44, 20), 12, Qt::white);
+    o.fStartTime->setText(QStringLiteral("0:00"));
+    o.fPlayProgressView = new ProgressView(ProgressView::Style::Default, o.fStatusView);
+    o.fPlayProgressView->setGeometry(56, 13, 208, 10);
+    o.fEndTime = makeLabel(o.fStatusView, QRect(268, 8, 46, 20), 12, Qt::white, Qt::AlignRight | Qt::AlignVCenter);
+    o.fEndTime->setText(QStringLiteral("-0:00"));
+}
+
+void buildListSide(PlaybackViewController3::Outlets& o)
+{
+    o.fPlaylistView = new QWidget;
+    o.fPlaylistView->setObjectName(QStringLiteral("playlistView"));
+    o.fPlaylistView->resize(kWidth, kFlipHeight);
+    setBackgroundColor(o.fPlaylistView, Qt::black);
+    o.fTableView = new PlaylistTableView(QRect(0, 0, kWidth, kFlipHeight), o.fPlaylistView);
+
+    // The song's action panel: name and artist, buy, video page, close.
+    o.fSongActionView = new QWidget;
+    o.fSongActionView->setObjectName(QStringLiteral("songActionView"));
+    o.fSongActionView->setGeometry(20, 60, 280, 170);
+    (new ImageView(imageNamed(QStringLiteral("action-panel.png")), o.fSongActionView))->setGeometry(0, 0, 280, 170);
+    o.fSongActionTitle = makeLabel(o.fSongActionView, QRect(14, 14, 252, 22), 16, Qt::white, Qt::AlignCenter);
+    o.fSongActionTitle->setAdjustsFontSizeToFitWidth(true);
+    o.fSongActionTitle->setMinimumFontSize(10);
+    o.fSongActionArtist = makeLabel(o.fSongActionView, QRect(14, 36, 252, 20), 13, kSecondaryText, Qt::AlignCenter);
+    o.fSongActionBuyButton = makeButton(o.fSongActionView, QRect(16, 72, 120, 40), QStringLiteral("action-button-accent.png"),
+                                        QStringLiteral("Buy"));
+    o.fSongActionVideoButton = makeButton(o.fSongActionView, QRect(144, 72, 120, 40), QStringLiteral("action-button.png"),
+                                          QStringLiteral("Video"));
+    o.fSongActionCancelButton = makeButton(o.fSongActionView, QRect(16, 120, 248, 40), QStringLiteral("action-button.png"),
+                                           QStringLiteral("Cancel"));
+}
+
+void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
+{
+    o.fSongTitleBackground = new ImageView(root);
+    o.fSongTitleBackground->setGeometry(0, kTitleTop, kWidth, kTitleHeight);
+    o.fRankingImage = new ImageView(imageNamed(QStringLiteral("rank-badge.png")), root);
+    o.fRankingImage->move(4, kTitleTop + 8);
+    o.fRankingLabel = makeLabel(root, QRect(4, kTitleTop + 8, 62, 36), 24, Qt::white, Qt::AlignCenter);
+    o.fRankingLabel->setObjectName(QStringLiteral("rankingLabel"));
+    o.fSongTitle = makeLabel(root, QRect(84, kTitleTop + 7, 180, 20), 14, Qt::white);
+    o.fSongTitle->setObjectName(QStringLiteral("songTitle"));
+    o.fSongTitle->setAdjustsFontSizeToFitWidth(true);
+    o.fSongTitle->setMinimumFontSize(10);
+    o.fSongTitle2 = makeLabel(root, QRect(84, kTitleTop + 26, 180, 20), 14, kSecondaryText);
+    o.fSongTitle2->setObjectName(QStringLiteral("songTitle2"));
+    o.fExplicit = new ImageView(imageNamed(QStringLiteral("explicit.png")), root);
+    o.fExplicit->setObjectName(QStringLiteral("explicitMark"));
+    o.fExplicit->move(266, kTitleTop + 9);
+    o.fExplicit->hide();
+    o.fSongTitleControl = makeButton(root, QRect(0, kTitleTop, 284, kTitleHeight), {});
+    o.fSongTitleControl->setObjectName(QStringLiteral("songTitleControl"));
+    o.fAboutButton = makeButton(root, QRect(291, kTitleTop + 15, 22, 22), QStringLiteral("info.png"));
+    o.fAboutButton->setObjectName(QStringLiteral("aboutButton"));
+    o.fAboutButton->setToolTip(QStringLiteral("About"));
+}
+
+void buildControls(QWidget* root, PlaybackViewController3::Outlets& o)
+{
+    o.fPlaybackControlsView = new QWidget(root);
+    o.fPlaybackControlsView->setGeometry(0, kControlsTop, kWidth, kScreenHeight - kControlsTop);
+    o.fPausePlayButton = makeButton(o.fPlaybackControlsView, QRect(70, 2, 44, 44), {});
+    o.fPausePlayButton->setObjectName(QStringLiteral("pausePlayButton"));
+    o.fPausePlayButton->setToolTip(QStringLiteral("Pause or play (Space)"));
+    o.fSkipButton = makeButton(o.fPlaybackControlsView, QRect(138, 2, 44, 44), {});
+    o.fSkipButton->setObjectName(QStringLiteral("skipButton"));
+    o.fSkipButton->setToolTip(QStringLiteral("Skip (Right arrow)"));
+    o.fBuyButton = makeButton(o.fPlaybackControlsView, QRect(206, 9, 64, 30), QStringLiteral("buy.png"));
+    o.fBuyButton->setObjectName(QStringLiteral("buyButton"));
+    o.fBuyButton->setToolTip(QStringLiteral("Buy this song"));
+    o.fPlaybackVolumeView = new QWidget(o.fPlaybackControlsView);
+    o.fPlaybackVolumeView->setObjectName(QStringLiteral("playbackVolumeView"));
+    o.fPlaybackVolumeView->setGeometry(10, 51, 300, 23);
+}
+
+void buildWaitingPanel(PlaybackViewController3::Outlets& o)
+{
+    o.fActivityView = new QWidget;
+    o.fActivityView->setObjectName(QStringLiteral("activityView"));
+    o.fActivityView->resize(96, 96);
+    (new ImageView(imageNamed(QStringLiteral("activity-panel.png")), o.fActivityView))->setGeometry(0, 0, 96, 96);
+    o.fSpinner = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge, o.fActivityView);
+    o.fSpinner->move((96 - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
+}
+
+} // namespace
+
+QWidget* buildPlaybackScreen(PlaybackViewController3::Outlets& o)
+{
+    auto* root = new QWidget;
+    root->setObjectName(QStringLiteral("playbackScreen"));
+    root->resize(kWidth, kScreenHeight);
+    o.fPlaybackView = new QWidget(root);
+    o.fPlaybackView->setGeometry(0, 0, kWidth, kFlipHeight);
+    buildArtSide(o);
+    buildListSide(o);
+    buildTitleArea(root, o);
+    buildControls(root, o);
+    buildWaitingPanel(o);
+    return root;
+}

@@ -1,0 +1,490 @@
+// The listening session: appearance, chart list and song list, the next song with its titles,
+// rank, art and download, the download's and the player's notices, the playback events, skip,
+// pause, the error alerts and the waiting panel. The order of the steps is what the service
+// sees, so it is kept exactly, odd as some of it looks.
+#include "PlaybackViewController3.h"
+
+#include "AFlippingView.h"
+#include "AMiniAlbumArtView.h"
+#include "AOrvaneWebServicesThreadManager.h"
+#include "AUIImageUtils.h"
+#include "AAlbumArtView.h"
+#include "AboutViewController.h"
+#include "ActivityIndicatorView.h"
+#include "AlertView.h"
+#include "Button.h"
+#include "ImageNamed.h"
+#include "ImageView.h"
+#include "Label.h"
+#include "Log.h"
+#include "MOrvaneFeedbackManager.h"
+#include "NavigationController.h"
+#include "OrvaneEndpoints.h"
+#include "PlaybackScreenOutlets.h"
+#include "PlaylistTableView.h"
+#include "Process.h"
+#include "ProgressView.h"
+#include "RunLoop.h"
+#include "Views.h"
+
+#include <QFile>
+
+#include <cstdlib>
+
+using platform::nsLog;
+
+namespace {
+
+// An About screen has been pushed and this screen has not appeared again since: a second tap
+// on the About control before that pushes no second screen.
+bool ab = false;
+
+const QString kDefaultArtName = QStringLiteral("default_art_250.png");
+
+} // namespace
+
+PlaybackViewController3::PlaybackViewController3(QObject* parent)
+    : platform::ViewController(parent), fOutlets(std::make_unique<Outlets>())
+{
+}
+
+PlaybackViewController3::~PlaybackViewController3()
+{
+    // The screen's views may already be gone with the window: touch none of them here.
+    fSongs.reset();
+    fPlaylist.reset();
+    if (fSongDownload) fSongDownload->stop();
+    fSongDownload.reset();
+    if (fPlayer) {
+        fPlayer->stop();
+        fPlayer->setDelegate(nullptr);
+    }
+    // Panels that are not shown have no superview; nobody else would delete them.
+    for (QWidget* panel : {fOutlets->fStatusView.data(), fOutlets->fActivityView.data(), fOutlets->fSongActionView.data()})
+        if (panel && !panel->parentWidget()) delete panel;
+}
+
+PlaybackViewController3::PlaybackStatus PlaybackViewController3::playbackStatus() const
+{
+    if (!okToAutoSkip || skipInProgress || !fPlayer || !fPlayer->isPlaying()) return PlaybackStatus::Stopped;
+    return fPaused ? PlaybackStatus::Paused : PlaybackStatus::Playing;
+}
+
+AMiniAlbumArtView* PlaybackViewController3::miniAlbumArtView() const
+{
+    return fViewToggleButton ? qobject_cast<AMiniAlbumArtView*>(fViewToggleButton->customView()) : nullptr;
+}
+
+void PlaybackViewController3::setExitAfterSongs(int songs, std::function<void()> onDone)
+{
+    fSongsBeforeExit = songs > 0 ? songs : -1;
+    fOnSongsDone = std::move(onDone);
+}
+
+void PlaybackViewController3::setSongs(const std::optional<QList<ASongPtr>>& songs)
+{
+    if (songs == fSongs) return;
+    fSongs = songs;
+    if (fOutlets->fTableView) fOutlets->fTableView->reloadData();
+}
+
+// --- Helpers --------------------------------------------------------------------------------
+
+void PlaybackViewController3::sendEvent(const QString& eventName)
+{
+    if (!fCurrentSong) return;
+    MOrvaneFeedbackManager::sharedInstance()->addEvent(fCurrentSong->getCallbackForEvent(eventName));
+}
+
+void PlaybackViewController3::deleteTemporaryFile()
+{
+    // The path stays stored until the next download reports its own.
+    if (!fCurrentSongFile.isEmpty()) QFile::remove(fCurrentSongFile);
+}
+
+void PlaybackViewController3::releaseDownload()
+{
+    if (!fSongDownload) return;
+    fSongDownload->stop();
+    fSongDownload.reset();
+}
+
+void PlaybackViewController3::setSkipAndBuyEnabled(bool enabled)
+{
+    fOutlets->fSkipButton->setEnabled(enabled);
+    fOutlets->fBuyButton->setEnabled(enabled);
+}
+
+void PlaybackViewController3::showWaitingPanel()
+{
+    if (fPlaybackDetailsView->isBackViewVisible()) {
+        activityOn(fOutlets->fPlaylistView);
+    } else {
+        activityOn(fOutlets->fArtBaseView);
+        fOutlets->fStatusControlOverlay->setEnabled(false);
+    }
+}
+
+void PlaybackViewController3::showSongArt(const QImage& image)
+{
+    fArtwork = image;
+    fOutlets->fAlbumArtImageView->setImage(image);
+    fOutlets->fAlbumArtReflectionImageView->setImage(fOutlets->fAlbumArtView->reflectedImageRepresentationWithHeight(90));
+    if (AMiniAlbumArtView* mini = miniAlbumArtView()) {
+        mini->setBackImage(imageWithImage(image, QSizeF(30, 30)));
+        if (fPlaybackDetailsView->isBackViewVisible() && mini->imageView()) mini->imageView()->setImage(mini->backImage());
+    }
+}
+
+// --- Appearance -----------------------------------------------------------------------------
+
+void PlaybackViewController3::viewWillAppear(bool)
+{
+    if (platform::NavigationController* nav = navigationController())
+        nav->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
+    // The toggle stays off the bar until the song list has been loaded.
+    if (platform::BarButtonItemPtr right = navigationItem()->rightBarButtonItem()) {
+        fViewToggleButton = right;
+        navigationItem()->setRightBarButtonItem(nullptr);
+    }
+    ab = false;
+    f30SecSent = false;
+    skipInProgress = false;
+    okToAutoSkip = false;
+    fSpinnerOn = false;
+    fQuitting = false;
+    fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
+    fPlayer = ALocalFilePlayer::sharedInstance();
+    fPlayer->setDelegate(this);
+}
+
+void PlaybackViewController3::viewDidAppear(bool)
+{
+    showWaitingPanel();
+
+    if (fTopYearPlaylists.isEmpty()) {
+        fTopYearPlaylists = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
+        if (fShutDown) return;
+        if (fTopYearPlaylists.isEmpty()) {
+            playlistError();
+            return;
+        }
+    }
+    setPlaylist(fTopYearPlaylists.first());
+    getList();
+    if (!navigationItem()->rightBarButtonItem()) navigationItem()->setRightBarButtonItem(fViewToggleButton);
+    // After the appearance has completed, not inside it.
+    platform::performOnMainThread([self = QPointer<PlaybackViewController3>(this)] {
+        if (self) self->nextSong();
+    });
+}
+
+void PlaybackViewController3::getList()
+{
+    if (fSongs && !fSongs->isEmpty()) return;
+    if (fSongs) setSongs(std::nullopt);
+    if (fQuitting || !fPlaylist) return;
+    setSongs(AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylistSongs(fPlaylist->songsUrl()));
+    if (!fSongs || fSongs->isEmpty()) {
+        nsLog("Cound not get the songlist");
+        listError();
+    }
+}
+
+// --- Next song ------------------------------------------------------------------------------
+
+void PlaybackViewController3::nextSong()
+{
+    if (fShutDown) return;
+    setSkipAndBuyEnabled(false);
+    okToAutoSkip = false;
+    f30SecSent = false;
+    showWaitingPanel();
+    emit nowPlayingChanged();
+    if (fQuitting) return;
+
+    if (fPlaylist && !fPlaylist->playUrl().isNull())
+        setCurrentSong(AOrvaneWebServicesThreadManager::sharedInstance()->getNextPlaysong(fPlaylist->playUrl()));
+    if (fShutDown) return;
+    if (!fCurrentSong || fCurrentSong->songURL().isEmpty()) {
+        nsLog("Didn't get a next song");
+        playbackError(QString());
+        return;
+    }
+    const ASongPtr song = fCurrentSong;
+
+    fOutlets->fSongTitle->setText(platform::stringWithFormat("%@", song->songName()));
+    fOutlets->fSongTitle2->setText(platform::stringWithFormat("%@", song->artistName()));
+
+    QString rank = QStringLiteral("");
+    if (fSongs) {
+        for (const ASongPtr& entry : *fSongs) {
+            if (entry && entry->isEqual(song)) {
+                rank = QStringLiteral("#%1").arg(static_cast<quint32>(entry->weight()));
+                break;
+            }
+        }
+    }
+    fOutlets->fRankingLabel->setText(rank);
+
+    fOutlets->fExplicit->setVisible(song->isExplicit());
+    nsLog("Song ID: %@ Duration: %i Explicit: %@", song->songId(), song->duration(), song->explicitFlag());
+    if (fPlaybackDetailsView->isBackViewVisible()) positionList(song);
+
+    QImage art;
+    if (song->albumArtURL() == OrvaneEndpoints::defaultImageUrl()) {
+        art = platform::imageNamed(kDefaultArtName);
+    } else {
+        if (fQuitting) return;
+        art = AOrvaneWebServicesThreadManager::sharedInstance()->getAlbumArt(song->albumArtURL());
+        if (fShutDown) return;
+        if (art.isNull()) {
+            art = platform::imageNamed(kDefaultArtName);
+            nsLog("Unable to get artwork...using default image");
+        }
+    }
+    showSongArt(art);
+    emit nowPlayingChanged();
+
+    if (fQuitting) return;
+    if (fSongDownload) {
+        nsLog("ERROR!!  Attempted to start a new download while one was in progress!!");
+        return;
+    }
+    fSongDownload = std::make_shared<ASongDownload>(song->songURL());
+    fSongDownload->setDelegate(this);
+    fSongDownload->start();
+}
+
+// --- Download notices -----------------------------------------------------------------------
+
+void PlaybackViewController3::songDownloadHasFilePath(const QString& path)
+{
+    if (path != fCurrentSongFile) fCurrentSongFile = path;
+}
+
+void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
+{
+    if (fPaused) {
+        // A new song always starts playing.
+        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
+        fPaused = false;
+    }
+    if (!fQuitting && fPlayer) fPlayer->play(fCurrentSongFile);
+}
+
+void PlaybackViewController3::songDownloadDidFinish(ASongDownload*)
+{
+    if (fPlayer) fPlayer->disableBufferChecking();
+}
+
+void PlaybackViewController3::songDownloadError(const QString&)
+{
+    playbackError(QStringLiteral("Sorry, There was a problem getting the audio file"));
+}
+
+// --- Player notices -------------------------------------------------------------------------
+
+void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
+{
+    if (fQuitting) return;
+    qint32 t = seconds;
+    if (!f30SecSent && t > 29) {
+        f30SecSent = true;
+        sendEvent(QStringLiteral("play_thirty"));
+    }
+    const qint32 duration = fCurrentSong ? fCurrentSong->duration() : 0;
+    if (t > duration) t = duration;
+    if (t < 0) t = 0;
+    if (fCurrentSong) fCurrentSong->setCurrentPlayTime(t);
+
+    fOutlets->fStartTime->setText(QString::asprintf("%d:%.2d", t / 60, t % 60));
+    const qint32 r = t - duration;
+    fOutlets->fEndTime->setText(QString::asprintf("-%d:%.2d", std::abs(r / 60), std::abs(r % 60)));
+    fOutlets->fPlayProgressView->setProgress(static_cast<float>(t) / static_cast<float>(duration));
+
+    if (!okToAutoSkip && !skipInProgress) {
+        okToAutoSkip = true;
+        setSkipAndBuyEnabled(true);
+        activityOff();
+        fOutlets->fStatusControlOverlay->setEnabled(true);
+        sendEvent(QStringLiteral("play_started"));
+        emit nowPlayingChanged();
+    }
+}
+
+void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
+{
+    if (!skipInProgress) sendEvent(QStringLiteral("play_finished"));
+    setSkipAndBuyEnabled(false);
+    okToAutoSkip = false;
+    skipInProgress = false;
+    if (fSongDownload) {
+        releaseDownload();
+        deleteTemporaryFile();
+    }
+    emit nowPlayingChanged();
+    if (fShutDown) return;
+    if (fSongsBeforeExit > 0 && --fSongsBeforeExit == 0) {
+        if (fOnSongsDone) fOnSongsDone();
+        return;
+    }
+    nextSong();
+}
+
+// --- Controls -------------------------------------------------------------------------------
+
+void PlaybackViewController3::skip(QObject*)
+{
+    setSkipAndBuyEnabled(false);
+    if (okToAutoSkip) {
+        skipInProgress = true;
+        okToAutoSkip = false;
+        stopCurrentSong();
+        emit nowPlayingChanged();
+    }
+}
+
+void PlaybackViewController3::stopCurrentSong()
+{
+    if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
+    if (fSongDownload) {
+        releaseDownload();
+        deleteTemporaryFile();
+    }
+}
+
+void PlaybackViewController3::pauseOrPlay(QObject*)
+{
+    if (fPaused) {
+        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
+        if (fPlayer) fPlayer->resume();
+        fPaused = false;
+    } else {
+        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("play.png")));
+        if (fPlayer) fPlayer->pause();
+        fPaused = true;
+    }
+    emit nowPlayingChanged();
+}
+
+void PlaybackViewController3::showAbout(QObject*)
+{
+    if (ab) return;
+    ab = true;
+    if (platform::NavigationController* nav = navigationController())
+        nav->pushViewController(new AboutViewController(QStringLiteral("AboutViewController")), false);
+}
+
+// --- Errors ---------------------------------------------------------------------------------
+
+void PlaybackViewController3::playbackError(const QString& messageOrNull)
+{
+    if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
+    if (fSongDownload) {
+        releaseDownload();
+        deleteTemporaryFile();
+    }
+    const QString message = messageOrNull.isNull() ? QStringLiteral("Sorry, I couldn't connect to Orvane.") : messageOrNull;
+    auto* alert = new platform::AlertView(QStringLiteral("Playback Error"), message, this, QStringLiteral("Exit"),
+                                          {QStringLiteral("Retry")});
+    alert->show();
+    if (!okToAutoSkip) {
+        okToAutoSkip = true;
+        f30SecSent = false;
+        setSkipAndBuyEnabled(true);
+        activityOff();
+        fOutlets->fStatusControlOverlay->setEnabled(true);
+    }
+    emit nowPlayingChanged();
+}
+
+void PlaybackViewController3::playlistError()
+{
+    auto* alert = new platform::AlertView(QStringLiteral("Error"),
+                                          QStringLiteral("Sorry, I couldn't connect to Orvane. \nAre your internet connections enabled?"),
+                                          this, QStringLiteral("Exit"));
+    alert->show();
+}
+
+void PlaybackViewController3::listError()
+{
+    auto* alert = new platform::AlertView(QStringLiteral("Play List Error"), QStringLiteral("Unable to get Song List from Orvane"),
+                                          nullptr, QStringLiteral("OK"));
+    alert->show();
+}
+
+void PlaybackViewController3::didDismissWithButtonIndex(platform::AlertView*, int buttonIndex)
+{
+    // "Exit": at once, with no clean-up and no further notices.
+    if (buttonIndex == 0) platform::exitImmediately(1);
+    nextSong();
+}
+
+// --- Waiting panel --------------------------------------------------------------------------
+
+void PlaybackViewController3::activityOn(QWidget* view)
+{
+    if (fSpinnerOn || !view) return;
+    fSpinnerOn = true;
+    QWidget* panel = fOutlets->fActivityView;
+    panel->move((view->width() - panel->width()) / 2, (view->height() - panel->height()) / 2);
+    platform::addSubview(view, panel);
+    fOutlets->fSpinner->startAnimating();
+}
+
+void PlaybackViewController3::activityOff()
+{
+    fOutlets->fSpinner->stopAnimating();
+    platform::removeFromSuperview(fOutlets->fActivityView);
+    fSpinnerOn = false;
+}
+
+// --- Leaving --------------------------------------------------------------------------------
+
+void PlaybackViewController3::viewWillDisappear(bool)
+{
+    fQuitting = true;
+}
+
+void PlaybackViewController3::viewDidDisappear(bool)
+{
+    if (fPlayer) {
+        fPlayer->stop();
+        fPlayer->setDelegate(nullptr);
+        fPlayer = nullptr;
+    }
+    releaseDownload();
+    deleteTemporaryFile();
+    fCurrentSong.reset();
+    setPlaylist(nullptr);
+    setSongs(std::nullopt);
+    emit nowPlayingChanged();
+}
+
+void PlaybackViewController3::shutDown()
+{
+    fQuitting = true;
+    fShutDown = true;
+    if (fPlayer) {
+        fPlayer->stop();
+        fPlayer->setDelegate(nullptr);
+        fPlayer = nullptr;
+    }
+    releaseDownload();
+    deleteTemporaryFile();
+}
+
+// --- List positioning -----------------------------------------------------------------------
+
+void PlaybackViewController3::positionList(const ASongPtr& song)
+{
+    if (!fSongs || fSongs->isEmpty() || !song) return;
+    for (int row = 0; row < fSongs->size(); ++row) {
+        if (fSongs->at(row) && fSongs->at(row)->isEqual(song)) {
+            setSelectedRow(platform::IndexPath::indexPathForRow(row, 0));
+            fOutlets->fTableView->selectRowAtIndexPath(*fSelectedRow, true, platform::TableView::ScrollPosition::Middle);
+            return;
+        }
+    }
+}

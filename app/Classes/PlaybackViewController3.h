@@ -1,0 +1,191 @@
+// The playback screen: the root of the navigation stack and the one working screen. It drives the
+// whole listening session (chart list, song list, next song, download, player, playback events),
+// its views and controls, the song list on the back of the flipping view and the per-song
+// action panel. Everything here runs on the main thread; the download and the player reach it
+// only through queued notices.
+#pragma once
+
+#include "AFlippingViewDelegate.h"
+#include "ALocalFilePlayer.h"
+#include "APlaylist.h"
+#include "ASong.h"
+#include "ASongDownload.h"
+#include "AlertViewDelegate.h"
+#include "BarButtonItem.h"
+#include "IndexPath.h"
+#include "TableViewDataSource.h"
+#include "ViewController.h"
+
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AAlbumArtView;
+class AFlippingView;
+class AMiniAlbumArtView;
+class PlaylistTableView;
+namespace platform {
+class ActivityIndicatorView;
+class Button;
+class ImageView;
+class Label;
+class ProgressView;
+} // namespace platform
+
+class PlaybackViewController3 : public platform::ViewController,
+                                public platform::TableViewDataSource,
+                                public platform::TableViewDelegate,
+                                public AFlippingViewDelegate,
+                                public platform::AlertViewDelegate,
+                                public ASongDownloadDelegate,
+                                public ALocalFilePlayerDelegate {
+    Q_OBJECT
+public:
+    explicit PlaybackViewController3(QObject* parent = nullptr);
+    ~PlaybackViewController3() override;
+
+    // What the session is doing, for the window title and the desktop's media controls.
+    enum class PlaybackStatus { Stopped, Playing, Paused };
+    PlaybackStatus playbackStatus() const;
+
+    bool paused() const { return fPaused; }
+    void setPaused(bool paused) { fPaused = paused; }
+    ASongPtr currentSong() const { return fCurrentSong; }
+    void setCurrentSong(const ASongPtr& song) { fCurrentSong = song; }
+    std::optional<platform::IndexPath> selectedRow() const { return fSelectedRow; }
+    void setSelectedRow(const std::optional<platform::IndexPath>& row) { fSelectedRow = row; }
+    const std::optional<QList<ASongPtr>>& songs() const { return fSongs; }
+    void setSongs(const std::optional<QList<ASongPtr>>& songs);
+    APlaylistPtr playlist() const { return fPlaylist; }
+    void setPlaylist(const APlaylistPtr& playlist);
+    const QList<APlaylistPtr>& topYearPlaylists() const { return fTopYearPlaylists; }
+    // The picture the album art shows now (the service's or the default).
+    QImage currentArtwork() const { return fArtwork; }
+
+    // After this many songs have ended (download stopped, file deleted), `onDone` runs in place
+    // of asking for the next song: scripted runs end cleanly after a known amount of music.
+    void setExitAfterSongs(int songs, std::function<void()> onDone);
+
+    // Ends what is under way when the application quits: player and download stopped, the
+    // temporary file deleted, no new session work started.
+    void shutDown();
+
+    // --- Session (main thread) ---
+    void nextSong();
+    void getList();
+    void positionList(const ASongPtr& song);
+    void stopCurrentSong();
+    void playbackError(const QString& messageOrNull);
+    void playlistError();
+    void listError();
+    void activityOn(QWidget* view);
+    void activityOff();
+
+    // --- Controls ---
+    void skip(QObject* sender = nullptr);
+    void pauseOrPlay(QObject* sender = nullptr);
+    void showHideStatus(QObject* sender = nullptr);
+    void showPlaylistDetails(QObject* sender = nullptr);
+    void showAlbumArt(QObject* sender = nullptr);
+    void locateSongInList(QObject* sender = nullptr);
+    void showAbout(QObject* sender = nullptr);
+    void buySong(QObject* sender = nullptr);
+    void updateVolume();
+    void volumeChanged();
+    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+
+    // --- Song list and action panel ---
+    int numberOfRowsInSection(platform::TableView* tableView, int section) override;
+    platform::TableViewCell* cellForRowAtIndexPath(platform::TableView* tableView,
+                                                   const platform::IndexPath& indexPath) override;
+    bool canEditRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override { return false; }
+    double heightForRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override { return 42.0; }
+    std::optional<platform::IndexPath> willSelectRowAtIndexPath(platform::TableView* tableView,
+                                                                const platform::IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override {}
+    void evaluateTaps(const platform::IndexPath& indexPath);
+    void listSongAlert(const platform::IndexPath& indexPath);
+    void buySelectedSong(QObject* sender = nullptr);
+    void seeVideo(QObject* sender = nullptr);
+    void cancelAndCenter(QObject* sender = nullptr);
+
+    // --- Notices ---
+    void songDownloadHasFilePath(const QString& path) override;
+    void songDownloadIsReadyToPlay(ASongDownload* download) override;
+    void songDownloadDidFinish(ASongDownload* download) override;
+    void songDownloadError(const QString& pathOrNull) override;
+    void updateSongPlayTime(qint32 seconds) override;
+    void localFilePlayerIsDone(ALocalFilePlayer* player) override;
+    void animationDidComplete(const void* animationID, bool finished, void* context) override;
+    void didDismissWithButtonIndex(platform::AlertView* alertView, int buttonIndex) override;
+
+    // --- Lifecycle ---
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // The screen's views, for the application shell, the gallery and tests.
+    struct Outlets;
+    const Outlets& outlets() const { return *fOutlets; }
+    platform::BarButtonItemPtr viewToggleButton() const { return fViewToggleButton; }
+    AMiniAlbumArtView* miniAlbumArtView() const;
+    ASongPtr actionPanelSong() const { return tmpSong; }
+    bool isSpinnerOn() const { return fSpinnerOn; }
+    bool isStatusOn() const { return fStatusOn; }
+    bool okToSkip() const { return okToAutoSkip; }
+
+signals:
+    // The song shown changed, playback started, paused, resumed or stopped, or the controls
+    // were enabled or disabled: whoever mirrors the player (window title, media keys) reads
+    // the state again.
+    void nowPlayingChanged();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void sendEvent(const QString& eventName);
+    void deleteTemporaryFile();
+    void releaseDownload();
+    void showWaitingPanel();
+    void setSkipAndBuyEnabled(bool enabled);
+    void showSongArt(const QImage& image);
+    void openSongUrl(const QString& url);
+    void installKeyboardShortcuts();
+    void buildPanels();
+
+    // Views built by loadView (the screen's layout) and set up by viewDidLoad.
+    std::unique_ptr<Outlets> fOutlets;
+
+    platform::BarButtonItemPtr fViewToggleButton;
+    AFlippingView* fPlaybackDetailsView = nullptr;
+    std::optional<platform::IndexPath> fSelectedRow;
+    bool fPaused = false;
+
+    ASongPtr tmpSong; // the action panel's song; held so it outlives a replaced list
+    std::shared_ptr<ASongDownload> fSongDownload;
+    ALocalFilePlayer* fPlayer = nullptr;
+    APlaylistPtr fPlaylist;
+    std::optional<QList<ASongPtr>> fSongs;
+    ASongPtr fCurrentSong;
+    QString fCurrentSongFile;
+    QImage fArtwork;
+    bool okToAutoSkip = false;
+    bool skipInProgress = false;
+    bool fStatusOn = false;
+    bool fSpinnerOn = false;
+    bool fQuitting = false;
+    bool f30SecSent = false;
+    bool fShutDown = false;
+    QList<APlaylistPtr> fTopYearPlaylists;
+
+    int fSongsBeforeExit = -1; // -1: play on for ever
+    std::function<void()> fOnSongsDone;
+};

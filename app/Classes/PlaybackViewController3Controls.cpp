@@ -1,0 +1,222 @@
+// The playback screen's set-up and its remaining controls: the chart name in the bar, the
+// status panel, the flip between art and list, the volume, About and buy, and the keyboard.
+#include "PlaybackViewController3.h"
+
+#include "AAlbumArtView.h"
+#include "AFlippingView.h"
+#include "AMiniAlbumArtView.h"
+#include "Button.h"
+#include "ImageNamed.h"
+#include "ImageView.h"
+#include "Label.h"
+#include "Log.h"
+#include "MOrvaneFeedbackManager.h"
+#include "PlaybackScreenOutlets.h"
+#include "PlaylistTableView.h"
+#include "SystemVolume.h"
+#include "UrlOpener.h"
+#include "Views.h"
+#include "VolumeSlider.h"
+#include "VolumeView.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <QUrl>
+
+using platform::nsLog;
+
+namespace {
+constexpr int kVolumeViewTag = 2200;
+constexpr int kVolumeSliderTag = 2202;
+} // namespace
+
+QWidget* PlaybackViewController3::loadView()
+{
+    QWidget* root = buildPlaybackScreen(*fOutlets);
+    setView(root);
+    return root;
+}
+
+void PlaybackViewController3::viewDidLoad()
+{
+    Outlets& o = *fOutlets;
+
+    // The back button of screens pushed over this one; this root screen shows none of its own.
+    navigationItem()->setBackBarButtonItem(std::make_shared<platform::BarButtonItem>(
+        platform::imageNamed(QStringLiteral("left-arrow.png")), platform::BarButtonItem::Style::Plain, nullptr,
+        platform::BarButtonItem::Action{}));
+    navigationItem()->setHidesBackButton(true, false);
+
+    auto* mini = new AMiniAlbumArtView(QRect(0, 0, 30, 30));
+    mini->setToolTip(QStringLiteral("Song list (L)"));
+    mini->addTarget(this, [this](QObject* sender) { showPlaylistDetails(sender); });
+    fViewToggleButton = std::make_shared<platform::BarButtonItem>(mini);
+    navigationItem()->setRightBarButtonItem(fViewToggleButton);
+
+    platform::setBackgroundColor(view(), Qt::black);
+    platform::setBackgroundColor(o.fArtBaseView, Qt::black);
+    platform::setBackgroundColor(o.fAlbumArtView, Qt::black);
+
+    fPlaybackDetailsView = new AFlippingView(QRect(0, 0, 320, 305), o.fArtBaseView, o.fPlaylistView);
+    fPlaybackDetailsView->setDelegate(this);
+    platform::addSubview(o.fPlaybackView, fPlaybackDetailsView);
+
+    o.fSongTitleBackground->setImage(platform::imageNamed(QStringLiteral("gradient.png")));
+    for (platform::Label* title : {o.fSongTitle, o.fSongTitle2}) {
+        title->setBackgroundColor(Qt::transparent);
+        title->setFont(platform::Label::boldSystemFont(14));
+    }
+    o.fRankingLabel->setFont(platform::Label::boldSystemFont(24));
+
+    platform::setBackgroundColor(o.fPlaybackControlsView, Qt::black);
+    o.fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
+    o.fSkipButton->setBackgroundImage(platform::imageNamed(QStringLiteral("skip.png")));
+
+    platform::setBackgroundColor(o.fPlaybackVolumeView, Qt::black);
+    auto* volumeView = new platform::VolumeView(o.fPlaybackVolumeView->rect());
+    volumeView->sizeToFit();
+    platform::setTag(volumeView, kVolumeViewTag);
+    for (QObject* child : volumeView->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && QLatin1String(widget->metaObject()->className()) == QLatin1String("platform::VolumeSlider")) {
+            platform::setTag(widget, kVolumeSliderTag);
+            break;
+        }
+    }
+    platform::addSubview(o.fPlaybackVolumeView, volumeView);
+    connect(&platform::SystemVolume::sharedInstance(), &platform::SystemVolume::volumeChanged, this,
+            [this] { volumeChanged(); });
+
+    MOrvaneFeedbackManager::sharedInstance()->addGeneralFeedback(QStringLiteral("ApplicationStartup"));
+
+    // What the screen's layout binds: the buttons to their actions, the list to this controller.
+    connect(o.fPausePlayButton, &QAbstractButton::clicked, this, [this] { pauseOrPlay(); });
+    connect(o.fSkipButton, &QAbstractButton::clicked, this, [this] { skip(); });
+    connect(o.fBuyButton, &QAbstractButton::clicked, this, [this] { buySong(); });
+    connect(o.fStatusControlOverlay, &QAbstractButton::clicked, this, [this] { showHideStatus(); });
+    connect(o.fSongTitleControl, &QAbstractButton::clicked, this, [this] { locateSongInList(); });
+    connect(o.fAboutButton, &QAbstractButton::clicked, this, [this] { showAbout(); });
+    connect(o.fSongActionBuyButton, &QAbstractButton::clicked, this, [this] { buySelectedSong(); });
+    connect(o.fSongActionVideoButton, &QAbstractButton::clicked, this, [this] { seeVideo(); });
+    connect(o.fSongActionCancelButton, &QAbstractButton::clicked, this, [this] { cancelAndCenter(); });
+    o.fTableView->setDataSource(this);
+    o.fTableView->setDelegate(this);
+    o.fSkipButton->setEnabled(false);
+    o.fBuyButton->setEnabled(false);
+    installKeyboardShortcuts();
+}
+
+void PlaybackViewController3::installKeyboardShortcuts()
+{
+    QWidget* screen = view();
+    // Each key does what its control does, and only while that control can be used.
+    auto bind = [this, screen](const QKeySequence& key, std::function<void()> action) {
+        auto* shortcut = new QShortcut(key, screen, nullptr, nullptr, Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [screen, action] {
+            if (screen->isVisible()) action();
+        });
+    };
+    bind(QKeySequence(Qt::Key_Space), [this] {
+        if (fOutlets->fPausePlayButton->isEnabled()) pauseOrPlay();
+    });
+    bind(QKeySequence(Qt::Key_Right), [this] {
+        if (fOutlets->fSkipButton->isEnabled()) skip();
+    });
+    bind(QKeySequence(Qt::Key_L), [this] {
+        // The toggle is a button only while it is on the bar; a key press taps it as a finger would.
+        AMiniAlbumArtView* mini = miniAlbumArtView();
+        if (!mini || navigationItem()->rightBarButtonItem() != fViewToggleButton) return;
+        platform::Touch touch;
+        touch.phase = platform::Touch::Phase::Ended;
+        touch.view = mini;
+        touch.tapCount = 1;
+        mini->touchesEnded(touch);
+    });
+}
+
+bool PlaybackViewController3::shouldAutorotateToInterfaceOrientation(int orientation)
+{
+    return orientation == 1;
+}
+
+void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
+{
+    if (playlist == fPlaylist) return;
+    fPlaylist = playlist;
+    auto* label = new platform::Label;
+    label->setObjectName(QStringLiteral("chartTitle"));
+    label->setGeometry(0, 0, 205, 30);
+    label->setFont(platform::Label::boldSystemFont(24));
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumFontSize(6);
+    label->setTextAlignment(Qt::AlignCenter);
+    label->setTextColor(Qt::white);
+    label->setBackgroundColor(Qt::transparent);
+    label->setText(playlist ? playlist->name() : QString());
+    navigationItem()->setTitleView(label);
+}
+
+void PlaybackViewController3::showHideStatus(QObject*)
+{
+    if (fStatusOn) {
+        fStatusOn = false;
+        platform::removeFromSuperview(fOutlets->fStatusView);
+    } else {
+        fStatusOn = true;
+        updateSongPlayTime(fCurrentSong ? fCurrentSong->currentPlayTime() : 0);
+        platform::addSubview(fOutlets->fArtBaseView, fOutlets->fStatusView);
+    }
+}
+
+void PlaybackViewController3::showPlaylistDetails(QObject*)
+{
+    fOutlets->fAlbumArtReflectionImageView->hide();
+    fPlaybackDetailsView->flip();
+    fViewToggleButton->setAction([this](QObject* sender) { showAlbumArt(sender); });
+}
+
+void PlaybackViewController3::showAlbumArt(QObject*)
+{
+    fPlaybackDetailsView->flip();
+    fViewToggleButton->setAction([this](QObject* sender) { showPlaylistDetails(sender); });
+}
+
+void PlaybackViewController3::animationDidComplete(const void*, bool, void*)
+{
+    if (fPlaybackDetailsView->isFrontViewVisible()) {
+        fOutlets->fAlbumArtReflectionImageView->show();
+        return;
+    }
+    if (!fSongs || fSongs->isEmpty()) getList();
+    positionList(fCurrentSong);
+}
+
+void PlaybackViewController3::locateSongInList(QObject*)
+{
+    if (fPlaybackDetailsView->isBackViewVisible()) positionList(fCurrentSong);
+}
+
+void PlaybackViewController3::openSongUrl(const QString& url)
+{
+    // Opening never throws here; a URL the desktop refuses is logged by the opener.
+    platform::openURL(QUrl(url), platform::webSchemes());
+}
+
+void PlaybackViewController3::buySong(QObject*)
+{
+    const QString buyUrl = fCurrentSong ? fCurrentSong->buyURL() : QString();
+    nsLog("Attempting BUY URL: %@", buyUrl);
+    if (buyUrl.length() > 0) openSongUrl(buyUrl);
+}
+
+void PlaybackViewController3::volumeChanged()
+{
+    updateVolume();
+}
+
+void PlaybackViewController3::updateVolume()
+{
+    QWidget* volumeView = platform::viewWithTag(fOutlets->fPlaybackVolumeView, kVolumeViewTag);
+    if (auto* slider = qobject_cast<platform::VolumeSlider*>(platform::viewWithTag(volumeView, kVolumeSliderTag)))
+        slider->updateVolumeFromSystem();
+}
