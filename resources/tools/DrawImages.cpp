@@ -1,5 +1,6 @@
 // Draws every picture of the application with QPainter, at 1x and 2x, in one look: black and
-// graphite surfaces with a soft gloss, white glyphs, amber as the one accent colour.
+// graphite surfaces with a soft gloss, white glyphs, amber as the one accent colour. The
+// application icon is drawn here too, once for each size of the desktop's icon theme.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -370,6 +371,92 @@ void drawPanelBackground(QPainter& p, QSizeF s, qreal radius, int alpha)
     p.drawPath(shape);
 }
 
+// The application icon: a record with an amber label on a graphite tile, with three rising
+// chart bars in front. Drawn on a 256-unit canvas at every size; grooves and the gloss rim are
+// left out where they would only blur into noise.
+void drawAppIcon(QPainter& p, int px)
+{
+    const qreal unit = px / 256.0;
+    p.scale(unit, unit);
+    const bool detailed = px >= 48;
+    // Small icons fill more of their square, or they read as a speck beside other programs'.
+    const qreal inset = px <= 24 ? 4 : 16;
+    const QRectF tile(inset, inset, 256 - 2 * inset, 256 - 2 * inset);
+    const QPainterPath tileShape = rounded(tile, tile.width() * 0.2);
+    QLinearGradient bg(tile.topLeft(), tile.bottomLeft());
+    bg.setColorAt(0, kGraphiteTop);
+    bg.setColorAt(1, kGraphiteBottom);
+    p.fillPath(tileShape, bg);
+    if (detailed) {
+        QPainterPath upper;
+        upper.addRect(QRectF(tile.left(), tile.top(), tile.width(), tile.height() * 0.45));
+        QLinearGradient gloss(tile.topLeft(), QPointF(tile.left(), tile.top() + tile.height() * 0.45));
+        gloss.setColorAt(0, QColor(255, 255, 255, 46));
+        gloss.setColorAt(1, QColor(255, 255, 255, 6));
+        p.fillPath(tileShape.intersected(upper), gloss);
+    }
+
+    const QPointF c(tile.center().x() - tile.width() * 0.06, tile.center().y() - tile.height() * 0.04);
+    const qreal R = tile.width() * 0.36;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x05, 0x05, 0x06));
+    p.drawEllipse(c, R, R);
+    if (detailed) {
+        for (qreal r = R - 6; r > R * 0.45; r -= 7) {
+            p.setPen(QPen(QColor(255, 255, 255, 26), 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, r, r);
+        }
+    }
+    QRadialGradient label(c - QPointF(R * 0.1, R * 0.12), R * 0.45);
+    label.setColorAt(0, kAmberLight);
+    label.setColorAt(1, kAmber.darker(125));
+    p.setPen(Qt::NoPen);
+    p.setBrush(label);
+    p.drawEllipse(c, R * 0.36, R * 0.36);
+    p.setBrush(QColor(0x05, 0x05, 0x06));
+    p.drawEllipse(c, R * 0.07, R * 0.07);
+
+    // The chart: three bars standing on the tile's lower right, the tallest in amber.
+    const qreal barW = tile.width() * 0.13, gap = tile.width() * 0.035, base = tile.bottom() - tile.height() * 0.1;
+    const qreal right = tile.right() - tile.width() * 0.09;
+    const qreal heights[] = {0.26, 0.38, 0.52};
+    for (int i = 0; i < 3; ++i) {
+        const qreal x = right - (3 - i) * barW - (2 - i) * gap;
+        const QRectF bar(x, base - tile.height() * heights[i], barW, tile.height() * heights[i]);
+        const QPainterPath shape = rounded(bar, barW * 0.22);
+        p.fillPath(shape.translated(0, 3), QColor(0, 0, 0, 110));
+        p.fillPath(shape, i == 2 ? kAmber : QColor(0xf2, 0xf2, 0xf4));
+        p.setPen(QPen(kEdge, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+    }
+    p.setPen(QPen(kEdge, detailed ? 2.5 : 6));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(tileShape);
+}
+
+// Writes DIR/NxN/apps/zephrola.png for the icon theme's usual sizes.
+void appIcons(const QString& dir)
+{
+    for (int px : {16, 24, 32, 48, 64, 128, 256}) {
+        QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            drawAppIcon(p, px);
+        }
+        const QString sub = QStringLiteral("%1/%2x%2/apps").arg(dir).arg(px);
+        QDir().mkpath(sub);
+        const QString file = sub + QStringLiteral("/zephrola.png");
+        if (!img.save(file)) {
+            QTextStream(stderr) << "could not write " << file << "\n";
+            ++gFailures;
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -378,6 +465,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     gOut = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(gOut);
+    // The icon theme tree goes beside the pictures unless named: it is installed, not compiled in.
+    const QString iconDir = argc > 2 ? QString::fromLocal8Bit(argv[2]) : gOut + QStringLiteral("/../icons/hicolor");
 
     // Named by the screens.
     picture("left-arrow", 52, 30, drawLeftArrow);
@@ -404,5 +493,6 @@ int main(int argc, char** argv)
     picture("navbar-black", 320, 44, drawNavbarBlack);
     picture("status-panel", 320, 36, [](QPainter& p, QSizeF s) { drawPanelBackground(p, s, 0, 170); });
     picture("activity-panel", 96, 96, [](QPainter& p, QSizeF s) { drawPanelBackground(p, s, 12, 190); });
+    appIcons(QDir::cleanPath(iconDir));
     return gFailures == 0 ? 0 : 1;
 }
