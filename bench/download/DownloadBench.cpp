@@ -47,7 +47,7 @@ struct Round {
 Round runSongDownload(const QString& url, qint64 size)
 {
     FinishWaiter waiter;
-    auto download = std::make_shared<ASongDownload>(url);
+    auto download = ASongDownload::create(url);
     download->setDelegate(&waiter);
     const long baseline = residentKiB();
     long peak = baseline;

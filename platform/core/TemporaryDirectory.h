@@ -1,5 +1,5 @@
-// The platform's temporary directory, private to the user, and files opened in it without
-// following a symbolic link planted at their name.
+// The platform's temporary directory, private to the user, files opened in it without following
+// a symbolic link planted at their name, and the sweep of song files a killed process left there.
 #pragma once
 
 #include <QString>
@@ -15,5 +15,16 @@ QString temporaryDirectory();
 // Opens `path` for writing from its start (created with mode 0600, or truncated), refusing a
 // symbolic link at the name. The descriptor, or -1 with errno set.
 int openPrivateFileForWriting(const QString& path);
+
+// As openPrivateFileForWriting, for a file of the private temporary directory that stays this
+// process's own while `*mark` (a second descriptor, set to -1 on failure) is open: another
+// instance's sweep leaves it alone, even after the writing descriptor is closed. Close the mark
+// when the file is no longer wanted; a process that dies lets go of its marks with it.
+int openOwnedFileForWriting(const QString& path, int* mark);
+
+// Removes the song files ("<seconds>.mp3") of the private temporary directory that no running
+// instance holds a mark on: what a killed or crashed process left behind. Called once at
+// start-up, before the first download; returns how many were removed (and logs it when any).
+int removeAbandonedSongFiles();
 
 } // namespace platform

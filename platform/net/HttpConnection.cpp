@@ -1,5 +1,6 @@
 // The delegate-driven GET on Qt Network: a manager of its own on the starting thread, the body
-// handed on chunk by chunk as it arrives, and no callback once the connection is cancelled.
+// handed on chunk by chunk as it arrives up to the caller's limit, and no callback once the
+// connection is cancelled.
 #include "HttpConnection.h"
 
 #include "ReplyChecks.h"
@@ -11,7 +12,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace platform {
 namespace {
@@ -23,7 +26,8 @@ bool isRedirectBeingFollowed(const QNetworkReply* reply, int statusCode)
 
 class QtHttpConnection final : public HttpConnection {
 public:
-    QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate, double timeoutSeconds);
+    QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate, double timeoutSeconds,
+                     qint64 maximumBodySize);
     ~QtHttpConnection() override;
 
     void cancel() override;
@@ -36,6 +40,8 @@ private:
     // Each returns false when the delegate cancelled or destroyed the connection meanwhile.
     bool deliverResponse();
     bool deliverAvailableData();
+    // Ends the transfer and reports `description` as its failure; only from a reply's handler.
+    void failWith(const QString& description);
 
     int statusCode() const;
 
@@ -46,6 +52,7 @@ private:
     QNetworkReply* reply_ = nullptr;
     bool responded_ = false;
     qint64 delivered_ = 0; // body bytes handed on
+    qint64 maximumBodySize_; // 0: no limit
     // Set while a reply signal is handled: the reply must then outlive the handler.
     int dispatching_ = 0;
     // Cleared when the connection goes away, so a handler can tell after calling the delegate.
@@ -53,8 +60,9 @@ private:
 };
 
 QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate,
-                                   double timeoutSeconds)
-    : url_(url), delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>())
+                                   double timeoutSeconds, qint64 maximumBodySize)
+    : url_(url), delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>()),
+      maximumBodySize_(maximumBodySize)
 {
     // Read as the blocking GET reads it: escapes already present go out as they were given, and
     // text that is no URL fails the connection instead of being repaired. Only HTTP is spoken:
@@ -121,6 +129,11 @@ int QtHttpConnection::statusCode() const
 bool QtHttpConnection::deliverResponse()
 {
     if (responded_) return true;
+    // Refused on the headers alone, before the delegate makes room for a body it cannot take.
+    if (announcedLengthOver(*reply_, maximumBodySize_) >= 0) {
+        failWith(tooLargeText(maximumBodySize_));
+        return false;
+    }
     responded_ = true;
     const auto alive = alive_;
     if (delegate_) delegate_->connectionDidReceiveResponse(*this, statusCode());
@@ -130,7 +143,16 @@ bool QtHttpConnection::deliverResponse()
 bool QtHttpConnection::deliverAvailableData()
 {
     while (reply_ && reply_->bytesAvailable() > 0) {
-        const QByteArray chunk = reply_->read(kMaximumChunkSize);
+        qint64 wanted = kMaximumChunkSize;
+        if (maximumBodySize_ > 0) {
+            // Everything up to the limit is handed on; a byte past it ends the transfer.
+            if (delivered_ >= maximumBodySize_) {
+                failWith(tooLargeText(maximumBodySize_));
+                return false;
+            }
+            wanted = std::min(wanted, maximumBodySize_ - delivered_);
+        }
+        const QByteArray chunk = reply_->read(wanted);
         if (chunk.isEmpty()) break;
         delivered_ += chunk.size();
         const auto alive = alive_;
@@ -138,6 +160,17 @@ bool QtHttpConnection::deliverAvailableData()
         if (!*alive) return false;
     }
     return reply_ != nullptr;
+}
+
+void QtHttpConnection::failWith(const QString& description)
+{
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect();
+    reply->abort();
+    manager_->clearConnectionCache(); // as in cancel(): let go of the server's connection now
+    reply->deleteLater();             // Qt is still in one of this reply's signals
+    if (delegate_) delegate_->connectionDidFailWithError(*this, description);
 }
 
 void QtHttpConnection::onMetaDataChanged()
@@ -188,9 +221,11 @@ void QtHttpConnection::onFinished()
 } // namespace
 
 std::unique_ptr<HttpConnection> HttpConnection::start(const QString& url, HttpConnectionDelegate* delegate,
-                                                      double timeoutSeconds)
+                                                      double timeoutSeconds, std::uint64_t maximumBodySize)
 {
-    return std::make_unique<QtHttpConnection>(url, delegate, timeoutSeconds);
+    const auto limit = static_cast<qint64>(
+        std::min<std::uint64_t>(maximumBodySize, std::numeric_limits<qint64>::max()));
+    return std::make_unique<QtHttpConnection>(url, delegate, timeoutSeconds, limit);
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,22 @@ namespace platform {
 // the request, so a server that accepts and never answers cannot hang a caller.
 inline constexpr double kDefaultRequestTimeout = 60.0;
 
+// The bounds of one blocking GET of a document or picture, besides the idle time-out.
+struct DocumentLimits {
+    // Our largest answers are album art pictures (a high-quality JPEG of 4096 pixels a side, the
+    // largest we decode, takes some 8 MiB) and chart documents of tens of KiB; anything past
+    // twice the largest picture is no answer of the service, and held in memory it would cost
+    // that much on each of the request manager's workers.
+    static constexpr qint64 kMaximumBodySize = 16 * 1024 * 1024;
+    // Twice the idle time-out: a picture of 1 MB still arrives over a link of 10 kB/s, while a
+    // server that keeps the idle timer alive with a byte now and then cannot hold a worker
+    // (and, through the request manager's four tries, the caller) for ever.
+    static constexpr double kDeadline = 2 * kDefaultRequestTimeout;
+
+    qint64 maximumBodySize = kMaximumBodySize;
+    double deadlineSeconds = kDeadline; // from the request's start to the body's end
+};
+
 struct HttpResult {
     std::optional<QByteArray> body; // none when the request failed
     QString errorText;              // the failure's description, when body is none
@@ -22,8 +39,11 @@ struct HttpResult {
 };
 
 // GET `url` and block the calling thread until the body has arrived or the request failed.
-// Redirects are followed; an HTTP error status still gives its body.
-HttpResult httpGetSync(const QString& url, double timeoutSeconds = kDefaultRequestTimeout);
+// Redirects are followed; an HTTP error status still gives its body. An answer that announces
+// or delivers more than the limits allow, or is not complete by the deadline, fails like a
+// broken transfer; the tests shorten the limits, the service client keeps the defaults.
+HttpResult httpGetSync(const QString& url, double timeoutSeconds = kDefaultRequestTimeout,
+                       const DocumentLimits& limits = {});
 
 class HttpConnection;
 
@@ -47,8 +67,12 @@ public:
     // that thread must run its loop (in slices) while the transfer goes on. The delegate must
     // outlive the connection or cancel it first. Cancel and destroy it on that same thread
     // (a delegate may do either from inside a callback).
+    // A body that is announced (Content-Length) or delivered past `maximumBodySize` fails the
+    // connection: before the response callback when announced, else once the bytes up to the
+    // limit have been handed on. 0 sets no limit.
     static std::unique_ptr<HttpConnection> start(const QString& url, HttpConnectionDelegate* delegate,
-                                                 double timeoutSeconds = kDefaultRequestTimeout);
+                                                 double timeoutSeconds = kDefaultRequestTimeout,
+                                                 std::uint64_t maximumBodySize = 0);
     virtual ~HttpConnection() = default; // cancels a transfer still under way
 
     // Stops the transfer; no callback follows. Harmless on an ended transfer.

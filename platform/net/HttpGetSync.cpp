@@ -1,5 +1,6 @@
 // The blocking GET of the service client: a network manager of the calling thread and a local
-// event loop that runs until the reply has finished or failed.
+// event loop that runs until the reply has finished, failed, grown past its limit or run out of
+// time.
 #include "HttpConnection.h"
 
 #include "ReplyChecks.h"
@@ -9,13 +10,25 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
+namespace {
 
-HttpResult httpGetSync(const QString& url, double timeoutSeconds)
+int milliseconds(double seconds)
+{
+    return static_cast<int>(std::lround(std::max(0.001, seconds) * 1000.0));
+}
+
+// Why a reply was aborted by us rather than ended by the server.
+enum class Abort { None, TooLarge, Deadline };
+
+} // namespace
+
+HttpResult httpGetSync(const QString& url, double timeoutSeconds, const DocumentLimits& limits)
 {
     HttpResult result;
     const QUrl target = urlFromServiceText(url);
@@ -36,20 +49,53 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds)
     QNetworkAccessManager manager;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(static_cast<int>(std::lround(std::max(0.001, timeoutSeconds) * 1000.0)));
+    request.setTransferTimeout(milliseconds(timeoutSeconds));
 
     QNetworkReply* reply = manager.get(request);
+    // The body is taken as it arrives, so Qt holds no more than a chunk beside it and the limit
+    // is judged on what was really delivered (unpacked, when the server compressed it).
+    reply->setReadBufferSize(kMaximumChunkSize);
+    QByteArray body;
+    Abort abort = Abort::None;
+    const auto abortFor = [&](Abort why) {
+        if (abort != Abort::None) return;
+        abort = why;
+        reply->abort();
+    };
+    const auto take = [&] {
+        if (abort != Abort::None) return;
+        const qint64 room = limits.maximumBodySize - body.size();
+        if (limits.maximumBodySize > 0 && reply->bytesAvailable() > room) {
+            abortFor(Abort::TooLarge);
+            return;
+        }
+        body.append(reply->readAll());
+    };
     QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        if (announcedLengthOver(*reply, limits.maximumBodySize) >= 0) abortFor(Abort::TooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { abortFor(Abort::Deadline); });
+    if (limits.deadlineSeconds > 0) deadline.start(milliseconds(limits.deadlineSeconds));
     if (!reply->isFinished()) loop.exec();
+    deadline.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.statusCode = status.isValid() ? status.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::NoError || isHttpStatusError(error, result.statusCode)) {
-        const QByteArray body = reply->readAll();
+    if (abort == Abort::TooLarge) {
+        result.errorText = tooLargeText(limits.maximumBodySize);
+    } else if (abort == Abort::Deadline) {
+        result.errorText = QStringLiteral("No complete answer within %1 seconds").arg(limits.deadlineSeconds);
+    } else if (error == QNetworkReply::NoError || isHttpStatusError(error, result.statusCode)) {
+        take();
         const QString shortBody = shortBodyText(*reply, body.size());
-        if (shortBody.isNull()) result.body = body;
+        if (abort == Abort::TooLarge) result.errorText = tooLargeText(limits.maximumBodySize);
+        else if (shortBody.isNull()) result.body = std::move(body);
         else result.errorText = shortBody;
     } else {
         result.errorText = reply->errorString();

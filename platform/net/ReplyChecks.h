@@ -1,5 +1,6 @@
-// Judgements both GETs make of a finished Qt reply: which errors are only an HTTP status (an
-// answer like any other for our callers), and whether the body fell short of its announced length.
+// Judgements both GETs make of a Qt reply: which errors are only an HTTP status (an answer like
+// any other for our callers), whether the body fell short of its announced length, and whether
+// it is larger than the caller takes.
 #pragma once
 
 #include <QNetworkReply>
@@ -31,6 +32,21 @@ inline QString shortBodyText(const QNetworkReply& reply, qint64 delivered)
     if (!announced.isValid() || !(encoding.isEmpty() || encoding == "identity")) return QString();
     if (announced.toLongLong() == delivered) return QString();
     return QStringLiteral("Connection closed: %1 of %2 bytes arrived").arg(delivered).arg(announced.toLongLong());
+}
+
+// The announced length when the headers promise more than `limit` bytes (compressed or not: it
+// only grows when unpacked), else -1. A limit of 0 or less takes anything.
+inline qint64 announcedLengthOver(const QNetworkReply& reply, qint64 limit)
+{
+    if (limit <= 0) return -1;
+    const QVariant announced = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid() || announced.toLongLong() <= limit) return -1;
+    return announced.toLongLong();
+}
+
+inline QString tooLargeText(qint64 limit)
+{
+    return QStringLiteral("The answer is larger than %1 bytes").arg(limit);
 }
 
 } // namespace platform

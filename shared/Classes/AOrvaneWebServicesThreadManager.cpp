@@ -3,8 +3,11 @@
 #include "AOrvaneWebServicesThreadManager.h"
 
 #include "AOrvaneWebServicesManager.h"
+#include "HttpConnection.h"
 #include "Log.h"
 #include "RunLoop.h"
+
+#include <QElapsedTimer>
 
 #include <mutex>
 
@@ -15,6 +18,12 @@ constexpr unsigned kRetries = 3;
 constexpr double kPauseBetweenTries = 2.0;
 // The caller sees the answer at the end of the step in which its job finished.
 constexpr double kWaitStep = 1.0;
+
+// Every try ends by the network layer's deadline at the latest (the idle time-out is shorter), so
+// this is the longest a request's job can run; the ceiling must not cut it short.
+constexpr double kLongestJob = (kRetries + 1) * platform::DocumentLimits::kDeadline + kRetries * kPauseBetweenTries;
+static_assert(AOrvaneWebServicesThreadManager::kCallerWaitCeiling >= kLongestJob + 2 * kWaitStep,
+              "the caller's ceiling must leave a request the time its own limits give it");
 
 } // namespace
 
@@ -32,10 +41,19 @@ T AOrvaneWebServicesThreadManager::runAndWait(std::function<T()> work)
 {
     const std::shared_ptr<platform::Job> job = std::make_shared<platform::Job>([work = std::move(work)] { return std::any(work()); });
     fOpQueue.addJob(job);
+    QElapsedTimer waited;
+    waited.start();
+    const double ceiling = fWaitCeiling.load();
     // The question comes after each step, so even a quick answer waits out one whole step.
     do {
         platform::runLoopFor(kWaitStep);
-    } while (!job->isFinished());
+    } while (!job->isFinished() && waited.elapsed() < ceiling * 1000.0);
+    if (!job->isFinished()) {
+        // The job keeps its captures alive until it ends; its answer is dropped then.
+        platform::nsLog("No answer after %@ seconds: the request counts as failed", ceiling);
+        fLastErrorCode = 1;
+        return T{};
+    }
     return job->resultAs<T>();
 }
 

@@ -16,6 +16,12 @@
 
 class AOrvaneWebServicesThreadManager {
 public:
+    // The longest a caller waits for one request: well past the slowest a request can take by
+    // its own limits (four tries at the network layer's deadline and three pauses: 486 s), so
+    // it only ends a wait on a job that something below failed to bound. The answer is then
+    // the failed one and the job's own end, whenever it comes, is not waited for.
+    static constexpr double kCallerWaitCeiling = 600.0;
+
     static AOrvaneWebServicesThreadManager* sharedInstance();
 
     AOrvaneWebServicesThreadManager(const AOrvaneWebServicesThreadManager&) = delete;
@@ -33,6 +39,9 @@ public:
     // 0 when the request that finished last passed its test (and while one runs), 1 when every
     // try failed. With overlapping requests it holds the value written last.
     quint32 lastErrorCode() const { return fLastErrorCode.load(); }
+
+    // Shortens the caller's wait ceiling, so a test need not outwait a real one.
+    void setWaitCeilingForTesting(double seconds) { fWaitCeiling = seconds; }
 
 private:
     AOrvaneWebServicesThreadManager() = default;
@@ -52,5 +61,6 @@ private:
     template <class T> T runAndWait(std::function<T()> work);
 
     std::atomic<quint32> fLastErrorCode{0};
+    std::atomic<double> fWaitCeiling{kCallerWaitCeiling};
     platform::JobQueue fOpQueue;
 };

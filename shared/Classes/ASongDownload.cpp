@@ -1,5 +1,6 @@
 // The song download: a download thread running its event loop in one-second slices while the
-// connection writes every chunk to the temporary file as it arrives.
+// connection writes every chunk to the temporary file as it arrives, within a size cap and above
+// a delivery rate.
 #include "ASongDownload.h"
 
 #include "HttpConnection.h"
@@ -12,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -52,13 +54,55 @@ private:
     ASongDownload& owner_;
 };
 
-ASongDownload::ASongDownload(const QString& urlText) : fUrl(urlText) {}
+ASongDownload::DeliveryRateWatch::DeliveryRateWatch(double windowSeconds, std::uint64_t bytesPerSecond)
+    : window_(windowSeconds), bytesPerSecond_(bytesPerSecond)
+{
+}
 
-ASongDownload::ASongDownload(const QUrl& url) : fUrl(url.toString(QUrl::FullyEncoded)) {}
+bool ASongDownload::DeliveryRateWatch::tooSlow(double seconds, std::uint64_t bytesReceived)
+{
+    samples_.push_back({seconds, bytesReceived});
+    // Judged from the newest sample that is at least a window old.
+    while (samples_.size() >= 2 && seconds - samples_[1].at >= window_) samples_.pop_front();
+    const Sample& from = samples_.front();
+    const double span = seconds - from.at;
+    if (span < window_) return false;
+    return static_cast<double>(bytesReceived - from.bytes) < static_cast<double>(bytesPerSecond_) * span;
+}
+
+std::uint64_t ASongDownload::maximumSizeForDuration(qint32 seconds)
+{
+    if (seconds <= 0) return kMaximumSongSize;
+    const std::uint64_t audio = static_cast<std::uint64_t>(seconds) * kMaximumMp3BytesPerSecond * kDurationMargin;
+    return std::min(kTagAllowance + audio, kMaximumSongSize);
+}
+
+ASongDownload::ASongDownload(QString urlText) : fUrl(std::move(urlText)) {}
+
+std::shared_ptr<ASongDownload> ASongDownload::create(const QString& urlText)
+{
+    return std::shared_ptr<ASongDownload>(new ASongDownload(urlText));
+}
+
+std::shared_ptr<ASongDownload> ASongDownload::create(const QUrl& url)
+{
+    return create(url.toString(QUrl::FullyEncoded));
+}
 
 ASongDownload::~ASongDownload()
 {
     closeFile();
+    if (fFileMark >= 0) ::close(fFileMark);
+}
+
+void ASongDownload::setExpectedDuration(qint32 seconds)
+{
+    fExpectedDuration = seconds;
+}
+
+void ASongDownload::setRateWindowForTesting(double seconds)
+{
+    fRateWindow = seconds;
 }
 
 void ASongDownload::setDelegate(ASongDownloadDelegate* delegate)
@@ -73,7 +117,7 @@ ASongDownloadDelegate* ASongDownload::delegate() const
     return dynamic_cast<ASongDownloadDelegate*>(fDelegate.data());
 }
 
-std::uint32_t ASongDownload::bytesReceived() const
+std::uint64_t ASongDownload::bytesReceived() const
 {
     std::lock_guard lock(fLock);
     return fBytesReceived;
@@ -87,9 +131,9 @@ QString ASongDownload::filePath() const
 
 void ASongDownload::start()
 {
-    std::shared_ptr<ASongDownload> self = weak_from_this().lock();
-    Q_ASSERT_X(self, "ASongDownload::start", "a download must be owned by a std::shared_ptr");
-    if (!self || fStarted) return;
+    if (fStarted) return;
+    // Always there: create() is the only way to make a downloader.
+    std::shared_ptr<ASongDownload> self = shared_from_this();
     fStarted = true;
     QThread* thread = QThread::create([self]() mutable {
         // Let go on the download thread, so the last owner may well be this thread.
@@ -123,13 +167,18 @@ void ASongDownload::threadMain()
         std::lock_guard fileLock(fFileLock);
         fThreadContext = &context;
     }
+    fStartedAt = std::chrono::steady_clock::now();
     fConnectionDelegate = std::make_unique<ConnectionDelegate>(*this);
-    fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get());
+    fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get(), platform::kDefaultRequestTimeout,
+                                                  maximumSizeForDuration(fExpectedDuration));
 
     QTimer keepAlive;
     QObject::connect(&keepAlive, &QTimer::timeout, &context, [this] { timerFired(); });
     keepAlive.start(kKeepAliveIntervalMs);
-    while (!fDone) platform::runLoopFor(kThreadLoopSlice);
+    while (!fDone) {
+        platform::runLoopFor(kThreadLoopSlice);
+        checkDeliveryRate();
+    }
     keepAlive.stop();
 
     {
@@ -148,6 +197,25 @@ QString ASongDownload::tempFileName()
 
 void ASongDownload::timerFired() {}
 
+double ASongDownload::secondsSinceStart() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - fStartedAt).count();
+}
+
+void ASongDownload::checkDeliveryRate()
+{
+    std::lock_guard fileLock(fFileLock);
+    if (fStopped || fFailed || fDone || !fRateWatch) return;
+    const std::uint64_t received = bytesReceived();
+    if (!fRateWatch->tooSlow(secondsSinceStart(), received)) return;
+    // Ended here like a broken transfer: the same line, the same notice, and the thread waits
+    // for the owner's stop().
+    fConnection->cancel();
+    reportFailure(QStringLiteral("Fewer than %1 bytes a second arrived in the last %2 seconds")
+                      .arg(kMinimumBytesPerSecond)
+                      .arg(fRateWindow));
+}
+
 void ASongDownload::connectionDidReceiveResponse()
 {
     std::lock_guard fileLock(fFileLock);
@@ -161,7 +229,8 @@ void ASongDownload::connectionDidReceiveResponse()
         return;
     }
     const QString path = platform::stringWithFormat("%@/%@", directory, tempFileName());
-    const int fd = platform::openPrivateFileForWriting(path);
+    int mark = -1;
+    const int fd = platform::openOwnedFileForWriting(path, &mark);
     if (fd < 0) {
         platform::nsLog("Could not open %@: %@", path, errnoText(errno));
         fConnection->cancel();
@@ -170,10 +239,14 @@ void ASongDownload::connectionDidReceiveResponse()
         return;
     }
     fFileOutput = fd;
+    fFileMark = mark;
     {
         std::lock_guard lock(fLock);
         fFilePath = path;
     }
+    // Delivery is judged from here: before the answer, Qt's idle time-out stands guard.
+    fRateWatch = std::make_unique<DeliveryRateWatch>(fRateWindow, kMinimumBytesPerSecond);
+    fRateWatch->tooSlow(secondsSinceStart(), 0);
     notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadHasFilePath(path); });
 }
 
@@ -181,10 +254,10 @@ void ASongDownload::connectionDidReceiveData(const QByteArray& chunk)
 {
     std::lock_guard fileLock(fFileLock);
     if (fStopped) return;
-    std::uint32_t received;
+    std::uint64_t received;
     {
         std::lock_guard lock(fLock);
-        fBytesReceived += static_cast<std::uint32_t>(chunk.size());
+        fBytesReceived += static_cast<std::uint64_t>(chunk.size());
         received = fBytesReceived;
     }
     if (!fReady && received > kReadyThreshold) {
@@ -222,8 +295,14 @@ void ASongDownload::connectionDidFailWithError(const QString& localizedDescripti
 {
     std::lock_guard fileLock(fFileLock);
     if (fStopped) return;
+    reportFailure(localizedDescription);
+}
+
+// Called with fFileLock held. The thread and the file stay until the owner stops the download.
+void ASongDownload::reportFailure(const QString& localizedDescription)
+{
+    fFailed = true;
     platform::nsLog("Connection failed: %@", localizedDescription);
-    // The thread and the file stay until the owner stops the download.
     const QString path = filePath();
     notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(path); });
 }

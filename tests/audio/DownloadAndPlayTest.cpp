@@ -72,7 +72,7 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     session.clock.start();
     ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
     player->setDelegate(&session);
-    auto download = std::make_shared<ASongDownload>(QString::fromStdString(server.url("/song.mp3")));
+    auto download = ASongDownload::create(QString::fromStdString(server.url("/song.mp3")));
     download->setDelegate(&session);
     download->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return session.done || session.failed; }, 90000));

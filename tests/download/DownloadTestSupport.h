@@ -26,7 +26,7 @@
 class NoticeRecorder : public QObject, public ASongDownloadDelegate {
 public:
     QStringList notices;
-    std::uint32_t bytesAtReady = 0;
+    std::uint64_t bytesAtReady = 0;
     bool offMainThread = false;
 
     void songDownloadHasFilePath(const QString& path) override { record("path " + path); }
@@ -84,7 +84,7 @@ protected:
     // when it passes `keep` false.
     std::shared_ptr<ASongDownload> startDownload(const std::string& url, NoticeRecorder& recorder)
     {
-        auto download = std::make_shared<ASongDownload>(QString::fromStdString(url));
+        auto download = ASongDownload::create(QString::fromStdString(url));
         download->setDelegate(&recorder);
         download->start();
         return download;

@@ -194,7 +194,7 @@ TEST_F(DownloadTest, AStopAfterReadyKeepsThePartialFileAndSendsNothingMore)
     auto download = startDownload(server.url("/song.mp3"), r);
     ASSERT_TRUE(spinUntil([&] { return r.has("ready"); }));
     download->stop();
-    const std::uint32_t received = download->bytesReceived();
+    const std::uint64_t received = download->bytesReceived();
     const QString path = pathOf(r);
     // Every chunk that was counted is on disk whole: none is cut short by the close.
     EXPECT_EQ(fileSize(path), received);
