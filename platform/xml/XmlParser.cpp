@@ -33,16 +33,29 @@ public:
     }
 
 private:
+    // One pass over `text`: a reference is the name between an "&" and the next ";", so only the
+    // last "&" before each ";" can start one. Looking ahead from every "&" instead costs the
+    // square of the length on a body of "&" without ";" (a megabyte took half a minute).
     template <class Fn>
     static void forEachReference(const QString& text, Fn&& fn)
     {
-        for (qsizetype amp = text.indexOf(u'&'); amp >= 0; amp = text.indexOf(u'&', amp + 1)) {
-            const qsizetype semi = text.indexOf(u';', amp + 1);
-            if (semi < 0) return;
-            if (semi - amp - 1 > 256 || semi == amp + 1 || text.at(amp + 1) == u'#') continue;
-            if (!fn(text.mid(amp + 1, semi - amp - 1))) return;
+        qsizetype amp = -1;
+        const qsizetype n = text.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const QChar c = text.at(i);
+            if (c == u'&') {
+                amp = i;
+            } else if (c == u';' && amp >= 0) {
+                const qsizetype length = i - amp - 1;
+                const bool named = length > 0 && length <= kLongestEntityName && text.at(amp + 1) != u'#';
+                if (named && !fn(text.mid(amp + 1, length))) return;
+                amp = -1;
+            }
         }
     }
+
+    // Longer names are no declared entity's here; they are passed over rather than looked up.
+    static constexpr qsizetype kLongestEntityName = 256;
 
     qint64 expandedLength(const QString& name, int depth)
     {
