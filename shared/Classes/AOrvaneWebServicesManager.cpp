@@ -1,6 +1,7 @@
 // The service client: one blocking GET per call, the body read by the matching document reader.
 #include "AOrvaneWebServicesManager.h"
 
+#include "AlbumArtDecoding.h"
 #include "APlayUrlParser.h"
 #include "ASongsUrlParser.h"
 #include "ATopYearPlaylistsParser.h"
@@ -8,9 +9,6 @@
 #include "Log.h"
 #include "MAppSettingParser.h"
 #include "XmlParser.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <mutex>
 
@@ -82,15 +80,5 @@ QImage AOrvaneWebServicesManager::getAlbumArt(const QString& url)
         platform::nsLog("Error fetching album art: %@ %@", url, answer.errorText);
         return QImage();
     }
-    QBuffer buffer;
-    buffer.setData(*answer.body);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // The header's size is checked before any pixel is decoded, so a small file that claims a
-    // huge picture cannot take the memory; formats without a size in the header still meet the
-    // reader's own allocation limit.
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kMaximumAlbumArtSide || size.height() > kMaximumAlbumArtSide))
-        return QImage();
-    return reader.read();
+    return AlbumArtDecoding::decode(*answer.body);
 }

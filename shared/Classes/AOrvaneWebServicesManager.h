@@ -3,6 +3,7 @@
 #pragma once
 
 #include "APlaylist.h"
+#include "AlbumArtDecoding.h"
 #include "ASong.h"
 #include "MAppSetting.h"
 
@@ -20,8 +21,8 @@ class XmlParserDelegate;
 
 class AOrvaneWebServicesManager {
 public:
-    // Album art larger than this on either side is refused before it is decoded.
-    static constexpr int kMaximumAlbumArtSide = 4096;
+    // Album art larger than this on either side is no album art (AlbumArtDecoding).
+    static constexpr int kMaximumAlbumArtSide = AlbumArtDecoding::kMaximumSide;
 
     static AOrvaneWebServicesManager* sharedInstance();
 
