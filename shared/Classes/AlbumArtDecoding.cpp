@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include <mutex>
-
 namespace AlbumArtDecoding {
 
 Format sniffFormat(const QByteArray& bytes)
@@ -30,6 +28,13 @@ const char* pluginName(Format format)
     return nullptr;
 }
 
+// Qt keeps the limit for the whole process in a plain variable: it is set while the process
+// starts, before any thread reads a picture, so no reader ever sees it change.
+[[maybe_unused]] const bool allocationLimitSet = [] {
+    QImageReader::setAllocationLimit(kAllocationLimitMegabytes);
+    return true;
+}();
+
 bool withinBounds(QSize size)
 {
     return size.width() <= kMaximumSide && size.height() <= kMaximumSide;
@@ -41,10 +46,6 @@ QImage decode(const QByteArray& bytes)
 {
     const char* plugin = pluginName(sniffFormat(bytes));
     if (!plugin) return QImage();
-
-    // The limit is process-wide in Qt; set once, so readers on other threads never see it move.
-    static std::once_flag limitSet;
-    std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kAllocationLimitMegabytes); });
 
     QBuffer buffer;
     buffer.setData(bytes);
