@@ -6,7 +6,10 @@
 // event loop, so no call needs a lock. Required: start() begins pulling; suspend()/resume()
 // hold and continue playback without losing queued audio; stop() ends it and drops what the
 // device still holds; playedUSecs() is the audio played since start(), and keeps counting
-// across suspend()/resume(); drained() is true once everything pulled has been heard.
+// across suspend()/resume(). At the end of a song the queue calls finish() (no audio beyond
+// what the source holds will come) and then polls drained(), which is true once everything
+// pulled has been heard, or once the output has given up waiting for a device that does not
+// play out (each output bounds that wait, so the end of a song cannot hang the player).
 #pragma once
 
 #include "AudioQueue.h"
@@ -30,7 +33,8 @@ public:
     virtual void resume() = 0;
     virtual void stop() = 0;
     virtual qint64 playedUSecs() const = 0;
-    virtual bool drained() const = 0;
+    virtual void finish() {}
+    virtual bool drained() = 0;
     virtual void setVolume(float volume) {}
 };
 
@@ -46,6 +50,15 @@ std::unique_ptr<AudioOutput> createAudioOutput(const PcmFormat& format);
 
 std::unique_ptr<AudioOutput> createQtAudioOutput(const PcmFormat& format);
 bool qtAudioOutputAvailable();
+
+// The Qt output slows its sound server backend's own tick (a timer of expectedMs) to slowedMs,
+// on the Qt versions where that timer was checked (applies); tests hold the backend to it.
+struct QtBackendTick {
+    int expectedMs;
+    int slowedMs;
+    bool applies;
+};
+QtBackendTick qtBackendTick();
 std::unique_ptr<AudioOutput> createNullAudioOutput(const PcmFormat& format);
 
 // How fast the null output consumes audio relative to real time (benchmarks only; 1.0 otherwise).

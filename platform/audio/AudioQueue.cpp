@@ -175,6 +175,7 @@ void AudioQueue::doStop(bool immediate)
     }
     if (!stopping_) {
         stopping_ = true;
+        output_->finish();
         auto* poll = new QTimer(this);
         connect(poll, &QTimer::timeout, this, [this, poll] {
             checkPlayedOut();

@@ -51,7 +51,7 @@ public:
     }
     qint64 playedUSecs() const override { return played_ * 1000000 / format_.sampleRate; }
     // What is pulled is heard at that moment: nothing is left in a device.
-    bool drained() const override { return true; }
+    bool drained() override { return true; }
 
 private:
     void tick()

@@ -10,6 +10,8 @@
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
+#include <QVersionNumber>
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -20,10 +22,35 @@ namespace {
 // the play thread's wake-ups) few; the first audio also goes out at start, not at the first tick.
 constexpr int kServerBufferMs = 1000;
 constexpr int kFeedMs = 250;
-// The sound server backend of Qt 6.4 ticks every 20 ms for as long as its stream is open, even
-// when it is written to rather than pulling; in that mode a tick only settles the sink's state.
-// Its timer is slowed to this, which is most of the play thread's wake-ups gone.
-constexpr int kBackendTickMs = 1000;
+// At the end of a song the server is kept fed with silence until its played position has passed
+// the song's last sample by this much: the position is the server's read position less its
+// latency estimate, and the margin covers what that estimate can be off by. Stopping the stream
+// any sooner drops what the server still holds, which is the song's last milliseconds.
+constexpr int kDrainMarginMs = 50;
+// How long, after the last of the song was written, we wait for the server to play it out: what
+// it can hold and a second more. A server that stalls or never reports gets stopped then.
+constexpr int kDrainBoundMs = kServerBufferMs + 1000;
+
+// The sound server backend of Qt 6.4 ticks every 20 ms (one timer of its own) for as long as its
+// stream is open, even when it is written to rather than pulling; in that mode a tick only
+// settles the sink's state. That timer is slowed to once a second, which is most of the play
+// thread's wake-ups gone. Checked on Qt 6.4.2; other versions keep their own timers untouched.
+constexpr int kBackendTickMs = 20;
+constexpr int kSlowBackendTickMs = 1000;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+constexpr bool kBackendTickCheckedForBuild = true;
+#else
+constexpr bool kBackendTickCheckedForBuild = false;
+#endif
+
+bool backendTickChecked()
+{
+    static const bool checked = [] {
+        const QVersionNumber v = QVersionNumber::fromString(QLatin1StringView(qVersion()));
+        return kBackendTickCheckedForBuild && v.majorVersion() == 6 && v.minorVersion() == 4;
+    }();
+    return checked;
+}
 
 class QtAudioOutput : public QObject, public AudioOutput {
 public:
@@ -52,6 +79,9 @@ public:
         source_ = source;
         io_ = sink_->start();
         if (!io_) return false;
+        songBytes_ = silenceBytes_ = 0;
+        pending_.clear();
+        finishing_ = false;
         // New audio in the queue goes out at once when the server has room for it.
         QObject::connect(source_, &QIODevice::readyRead, this, [this] { feed(); });
         slowBackendTick();
@@ -63,6 +93,7 @@ public:
     {
         feedTimer_.stop();
         sink_->suspend();
+        songWritten_.invalidate(); // a pause does not count against the play-out bound
     }
     void resume() override
     {
@@ -79,38 +110,55 @@ public:
         io_ = nullptr;
     }
     void setVolume(float volume) override { sink_->setVolume(volume); }
-    // What the server has played (its read position less its latency), not what we have written.
-    qint64 playedUSecs() const override { return sink_->processedUSecs(); }
+    // What the server has played of the song (its read position less its latency), not what we
+    // have written; the silence after the song does not count.
+    qint64 playedUSecs() const override { return std::min(sink_->processedUSecs(), usecsOf(songBytes_)); }
 
-    bool drained() const override
+    void finish() override
     {
-        if (!source_ || source_->bytesAvailable() > 0) {
-            emptySince_.invalidate();
+        finishing_ = true;
+        feed();
+    }
+
+    bool drained() override
+    {
+        if (!source_ || source_->bytesAvailable() > 0 || !pending_.isEmpty()) {
+            songWritten_.invalidate();
+            feed();
             return false;
         }
-        if (!emptySince_.isValid()) emptySince_.start();
-        const qint64 writtenUs = written_ * 1000000 / (qint64(format_.sampleRate) * format_.bytesPerFrame());
-        // The played position may stop short of the end by the server's latency estimate; the
-        // time bound covers that.
-        return sink_->processedUSecs() + 20000 >= writtenUs || emptySince_.elapsed() >= kServerBufferMs + 200;
+        if (!songWritten_.isValid()) songWritten_.start();
+        feed(); // more silence, so the server never runs dry before the song has played
+        if (songWritten_.elapsed() >= kDrainBoundMs) return true;
+        // Both the server's own account of what it has taken (what we may write again) and its
+        // played position must be past the song: the position alone runs on the wall clock and
+        // can get ahead of a server that has not been given the processor.
+        const qint64 notTaken = std::max<qint64>(0, sink_->bufferSize() - sink_->bytesFree());
+        const bool songTaken = songBytes_ + silenceBytes_ - notTaken >= songBytes_;
+        return songTaken && sink_->processedUSecs() >= usecsOf(songBytes_) + kDrainMarginMs * 1000;
     }
 
 private:
-    // Stretches the backend's own short timers (found by the parent it was given) to
-    // kBackendTickMs, keeping their ids so that the backend still stops them as usual.
+    qint64 usecsOf(qint64 bytes) const
+    {
+        return bytes * 1000000 / (qint64(format_.sampleRate) * format_.bytesPerFrame());
+    }
+
+    // Stretches the backend's own 20 ms timer (the backend is found by the parent it was given)
+    // to kSlowBackendTickMs, keeping its id so that the backend still stops it as usual. Only
+    // on the Qt versions where that timer was checked, and only a timer of the expected period.
     void slowBackendTick()
     {
+        if (!backendTickChecked()) return;
         QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
         if (!dispatcher) return;
         for (QObject* child : children()) {
             if (child == sink_.get() || !child->inherits("QPlatformAudioSink")) continue;
             for (const auto& t : dispatcher->registeredTimers(child)) {
-                if (t.interval >= kBackendTickMs) continue;
+                if (t.interval != kBackendTickMs) continue;
                 dispatcher->unregisterTimer(t.timerId);
-                dispatcher->registerTimer(t.timerId, kBackendTickMs, t.timerType, child);
+                dispatcher->registerTimer(t.timerId, kSlowBackendTickMs, t.timerType, child);
             }
-            for (QTimer* timer : child->findChildren<QTimer*>())
-                if (timer->isActive() && timer->interval() < kBackendTickMs) timer->setInterval(kBackendTickMs);
         }
     }
 
@@ -120,13 +168,22 @@ private:
         qint64 room = sink_->bytesFree();
         room -= room % format_.bytesPerFrame();
         while (room > 0) {
-            if (qint64(scratch_.size()) < room) scratch_.resize(size_t(room));
-            const qint64 got = source_->read(scratch_.data(), room);
-            if (got <= 0) break;
-            const qint64 put = io_->write(scratch_.data(), got);
-            if (put > 0) written_ += put;
-            if (put < got) break; // the rest of this read is lost; the server was full after all
-            room -= got;
+            if (pending_.isEmpty()) {
+                if (qint64(scratch_.size()) < room) scratch_.resize(size_t(room));
+                const qint64 got = source_->read(scratch_.data(), room);
+                if (got <= 0) break;
+                pending_ = QByteArray(scratch_.data(), qsizetype(got));
+            }
+            const qint64 put = std::max<qint64>(0, io_->write(pending_.constData(), pending_.size()));
+            songBytes_ += put;
+            room -= put;
+            // What the server did not take waits for the next feed: no sample is dropped.
+            pending_.remove(0, qsizetype(put));
+            if (!pending_.isEmpty()) return;
+        }
+        if (finishing_ && room > 0 && source_->bytesAvailable() == 0) {
+            if (qint64(silence_.size()) < room) silence_.resize(size_t(room), 0);
+            silenceBytes_ += std::max<qint64>(0, io_->write(silence_.data(), room));
         }
     }
 
@@ -136,11 +193,20 @@ private:
     QIODevice* source_ = nullptr;
     QTimer feedTimer_;
     std::vector<char> scratch_;
-    qint64 written_ = 0;
-    mutable QElapsedTimer emptySince_;
+    std::vector<char> silence_;
+    QByteArray pending_;     // read from the source, not yet taken by the server
+    qint64 songBytes_ = 0;   // the song's audio written to the server
+    qint64 silenceBytes_ = 0; // silence written after it, while it plays out
+    bool finishing_ = false; // no audio beyond what the source holds will come
+    QElapsedTimer songWritten_; // since the last of the song went to the server
 };
 
 } // namespace
+
+QtBackendTick qtBackendTick()
+{
+    return {kBackendTickMs, kSlowBackendTickMs, backendTickChecked()};
+}
 
 bool qtAudioOutputAvailable()
 {

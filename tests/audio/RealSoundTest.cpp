@@ -1,6 +1,7 @@
 // Real sound: a tone played by the player through Qt Multimedia to the private PulseAudio, recorded
 // from the null sink's monitor with parec, has the tone's frequency and length and matches the
-// reference decode of the file.
+// reference decode of the file; a whole song played while every core is busy arrives sample for
+// sample, to its last one.
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
@@ -9,8 +10,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <thread>
 
 namespace {
 
@@ -35,6 +39,41 @@ double correlation(const std::vector<short>& a, size_t aFrom, const std::vector<
         bb += y * y;
     }
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Busy loops on every core for as long as it lives, three to a core: one each would leave the
+// sound server a core to itself on a machine with many, and it has to wait its turn.
+class CpuLoad {
+public:
+    CpuLoad()
+    {
+        for (unsigned i = 0; i < 3 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                volatile unsigned spin = 0;
+                while (!quit_.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+    }
+    ~CpuLoad()
+    {
+        quit_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> quit_{false};
+    std::vector<std::thread> threads_;
+};
+
+constexpr long kNotFound = std::numeric_limits<long>::min();
+
+// The offset (index in `rec` less index in `ref`) at which `window` samples of `ref` from
+// `refFrom` occur exactly in `rec`, or kNotFound.
+long findExactly(const std::vector<short>& rec, const std::vector<short>& ref, size_t refFrom, size_t window)
+{
+    for (size_t j = 0; j + window <= rec.size(); ++j)
+        if (std::equal(ref.begin() + long(refFrom), ref.begin() + long(refFrom + window), rec.begin() + long(j)))
+            return long(j) - long(refFrom);
+    return kNotFound;
 }
 
 } // namespace
@@ -97,4 +136,70 @@ TEST(RealSound, ToneThroughTheSoundServer)
         }
     }
     EXPECT_GT(best, 0.95) << "recording does not match the reference decode (aligned at " << bestFrom << ")";
+}
+
+// The last sample of a song is heard: the output drains the server before it stops, also when the
+// machine is too busy for the server to keep to its clock.
+TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
+{
+    if (!soundServerReachable())
+        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one "
+                        "(or: . scripts/pulse-env; start_private_pulse)";
+    const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
+    platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone({kRate, 1, 659.25, 2.5, 128})));
+    int refRate = 0, refChannels = 0;
+    const std::vector<short> ref = mp3fixtures::referenceDecode(path, &refRate, &refChannels);
+    ASSERT_EQ(refRate, kRate);
+    ASSERT_EQ(refChannels, 1);
+
+    std::vector<short> rec;
+    DoneWaiter waiter;
+    {
+        CpuLoad load;
+        MonitorRecording recording(sink, kRate);
+        ASSERT_TRUE(recording.started());
+        QTest::qWait(300);
+        ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+        player->setDelegate(&waiter);
+        player->play(path);
+        player->disableBufferChecking();
+        const bool done = QTest::qWaitFor([&] { return waiter.done; }, 60000);
+        player->setDelegate(nullptr);
+        QTest::qWait(500);
+        rec = recording.stop();
+        ASSERT_TRUE(done);
+    }
+    EXPECT_EQ(waiter.lastTime, -1);
+
+    // Aligned where the music starts. Before the alignment point nothing is compared: the codec's
+    // lead-in is near silence, and the monitor of a sink that starts rendering drops its first
+    // period (20 ms here, with any client), so the recording may begin a little into the song.
+    size_t onset = 0;
+    while (onset < ref.size() && std::abs(int(ref[onset])) < 1000) ++onset;
+    ASSERT_LT(onset + 512, ref.size());
+    const long offset = findExactly(rec, ref, onset, 512);
+    ASSERT_NE(offset, kNotFound) << "the start of the music is not in the recording sample for sample";
+    EXPECT_GE(offset, -long(kRate / 40)) << "more than 25 ms of the song's start is missing";
+    auto heard = [&](size_t k) {
+        const long at = offset + long(k);
+        return at >= 0 && at < long(rec.size()) && rec[size_t(at)] == ref[k];
+    };
+    size_t lastHeard = onset;
+    while (lastHeard + 1 < ref.size() && heard(lastHeard + 1)) ++lastHeard;
+    size_t lastSound = ref.size() - 1;
+    while (lastSound > 0 && ref[lastSound] == 0) --lastSound;
+    EXPECT_GE(lastHeard, lastSound) << "the recording follows the decode only to sample " << lastHeard << " of "
+                                    << ref.size() << " (" << double(lastSound - lastHeard) * 1000.0 / kRate
+                                    << " ms of sound missing at the end"
+                                    << (findExactly(rec, ref, lastSound - 255, 256) != kNotFound
+                                            ? "; the last samples come later: a gap in the sound)"
+                                            : ")");
+    const long after = offset + long(ref.size());
+    ASSERT_LE(after, long(rec.size()));
+    EXPECT_TRUE(std::all_of(rec.begin() + long(after), rec.end(), [](short v) { return v == 0; }))
+        << "something was played after the song";
 }
