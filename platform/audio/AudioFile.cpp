@@ -44,6 +44,9 @@ bool AudioFile::scanFirstFrame()
     const qint64 at = findFrame(pos, data, pos);
     if (at < 0) return false;
     const auto h = parseMp3FrameHeader(reinterpret_cast<const uchar*>(data.constData() + (at - pos)));
+    // Whether the first frame is the Xing/Info frame shows only once it is whole; a file opened
+    // before that would play the encoder's tag as audio and count its packets one too many.
+    if (at - pos + qint64(h->frameLength) > data.size()) return false;
     first_ = *h;
     format_.mSampleRate = h->sampleRate;
     format_.mFormatID = kAudioFormatMPEGLayer3;
@@ -53,8 +56,7 @@ bool AudioFile::scanFirstFrame()
     scanPos_ = at;
     firstPacketOffset_ = at;
     // The first frame may be the encoder's Xing/Info frame: it describes the stream, it is no audio.
-    if (at - pos + qint64(h->frameLength) <= data.size()
-        && isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h))
+    if (isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h))
         scanPos_ = firstPacketOffset_ = at + h->frameLength;
     return true;
 }
