@@ -47,7 +47,7 @@ public:
 TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
 {
     if (!soundServerReachable())
-        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one";
+        GTEST_SKIP() << kNoSoundServer;
     const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
     platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
 

@@ -48,8 +48,7 @@ QAudioFormat stereo44k()
 TEST(QtAudioOutput, TheBackendKeepsOneTimerOfTheExpectedPeriodAndTheOutputSlowsIt)
 {
     if (!soundServerReachable() || !platform::qtAudioOutputAvailable())
-        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one "
-                        "(or: . scripts/pulse-env; start_private_pulse)";
+        GTEST_SKIP() << kNoSoundServer;
     const platform::QtBackendTick tick = platform::qtBackendTick();
 
     // The backend as this Qt leaves it: written to, never pulling.

@@ -81,8 +81,7 @@ long findExactly(const std::vector<short>& rec, const std::vector<short>& ref, s
 TEST(RealSound, ToneThroughTheSoundServer)
 {
     if (!soundServerReachable())
-        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one "
-                        "(or: . scripts/pulse-env; start_private_pulse)";
+        GTEST_SKIP() << kNoSoundServer;
     const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
     platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
 
@@ -143,8 +142,7 @@ TEST(RealSound, ToneThroughTheSoundServer)
 TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
 {
     if (!soundServerReachable())
-        GTEST_SKIP() << "no PulseAudio server (pactl info failed); scripts/test starts a private one "
-                        "(or: . scripts/pulse-env; start_private_pulse)";
+        GTEST_SKIP() << kNoSoundServer;
     const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
     platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
 

@@ -9,6 +9,12 @@
 
 #include <vector>
 
+// Why a test that needs the server skips without one.
+inline constexpr const char* kNoSoundServer =
+    "no PulseAudio server (pactl info failed): ctest's sound_server fixture starts a private one when "
+    "pulseaudio is installed (Debian: pulseaudio pulseaudio-utils); outside ctest: "
+    ". scripts/pulse-env; start_private_pulse";
+
 inline bool soundServerReachable()
 {
     QProcess p;

@@ -1,5 +1,5 @@
 // The volume slider against the sound server: it sets the default sink's volume and follows
-// changes made by another client. Needs the private PulseAudio that scripts/test starts.
+// changes made by another client. Needs the private PulseAudio of ctest's sound_server fixture.
 #include "OutputVolume.h"
 #include "SystemVolume.h"
 #include "UiWait.h"
@@ -35,7 +35,8 @@ bool setSinkPercent(int percent)
 
 TEST(VolumeView, SliderDrivesTheSinkAndFollowsItsChanges)
 {
-    if (sink().isEmpty()) GTEST_SKIP() << "no private PulseAudio (run through scripts/test)";
+    if (sink().isEmpty() || QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("info")}) != 0)
+        GTEST_SKIP() << "no private PulseAudio: ctest's sound_server fixture starts one when pulseaudio is installed";
     SystemVolume& volume = SystemVolume::sharedInstance();
     ASSERT_TRUE(volume.waitUntilSettled(10));
     ASSERT_TRUE(volume.isSystemVolume());
