@@ -1,5 +1,6 @@
 // Process entry point: picks the display platform, reads the command line, builds the window and
 // the navigation controller and hands them to the application delegate.
+#include "AlertView.h"
 #include "AppOptions.h"
 #include "AudioQueue.h"
 #include "Bundle.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv)
                                                                                : platform::AudioOutputMode::Auto);
 
     if (!options.galleryFile.isEmpty()) return writeGallery(options.galleryFile) ? 0 : 1;
+
+    if (!options.answerAlerts.isEmpty())
+        platform::AlertView::setAutomaticAnswers(options.answerAlerts, int(options.answerAlertsAfter * 1000.0));
 
     EmbeddedService embedded;
     if (!setUpService(options, embedded)) {

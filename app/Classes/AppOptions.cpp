@@ -52,8 +52,14 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     const QCommandLineOption deviceName(QStringLiteral("device-name"), QStringLiteral("Device name to report."), QStringLiteral("NAME"));
     const QCommandLineOption deviceModel(QStringLiteral("device-model"), QStringLiteral("Device model to report."), QStringLiteral("MODEL"));
     const QCommandLineOption systemVersion(QStringLiteral("system-version"), QStringLiteral("System version to report."), QStringLiteral("VERSION"));
+    const QCommandLineOption answerAlerts(QStringLiteral("answer-alerts"),
+                                          QStringLiteral("Answer every alert with the first of these buttons (scripted runs)."),
+                                          QStringLiteral("TITLE[,TITLE...]"));
+    const QCommandLineOption answerAlertsAfter(QStringLiteral("answer-alerts-after"),
+                                               QStringLiteral("Seconds before an alert is answered (default 1)."),
+                                               QStringLiteral("SECONDS"));
     parser.addOptions({apiHost, webHost, demo, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
-                       deviceId, deviceName, deviceModel, systemVersion});
+                       deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter});
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
     if (!parser.parse(arguments)) return fail(parser.errorText());
@@ -91,6 +97,16 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
         o.audioOutput = parser.value(audioOutput);
         if (o.audioOutput != QLatin1String("auto") && o.audioOutput != QLatin1String("null"))
             return fail(QStringLiteral("--audio-output is auto or null, not '%1'").arg(o.audioOutput));
+    }
+    if (parser.isSet(answerAlerts)) {
+        o.answerAlerts = parser.value(answerAlerts).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (o.answerAlerts.isEmpty()) return fail(QStringLiteral("--answer-alerts needs at least one button title"));
+    }
+    if (parser.isSet(answerAlertsAfter)) {
+        bool ok = false;
+        o.answerAlertsAfter = parser.value(answerAlertsAfter).toDouble(&ok);
+        if (!ok || !std::isfinite(o.answerAlertsAfter) || o.answerAlertsAfter < 0 || o.answerAlertsAfter > 3600)
+            return fail(QStringLiteral("--answer-alerts-after needs a number of seconds, not '%1'").arg(parser.value(answerAlertsAfter)));
     }
     if (parser.isSet(gallery)) o.galleryFile = parser.value(gallery);
     if (parser.isSet(deviceId)) o.device.uniqueIdentifier = parser.value(deviceId);

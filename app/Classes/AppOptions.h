@@ -19,6 +19,8 @@ struct AppOptions {
     std::optional<int> exitAfterSongs;
     QString audioOutput = QStringLiteral("auto"); // "auto" or "null"
     QString galleryFile;
+    QStringList answerAlerts;     // button titles pressed on every alert, for scripted runs
+    double answerAlertsAfter = 1.0; // as if a person had read the alert first
     platform::DeviceOverrides device;
 
     enum class Status { Run, ShowHelp, ShowVersion, Error };

@@ -153,6 +153,7 @@ void PlaybackViewController3::viewWillAppear(bool)
     okToAutoSkip = false;
     fSpinnerOn = false;
     fQuitting = false;
+    fPlaybacksStarted = 0;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
     fPlayer->setDelegate(this);
@@ -251,7 +252,9 @@ void PlaybackViewController3::nextSong()
         nsLog("ERROR!!  Attempted to start a new download while one was in progress!!");
         return;
     }
-    fSongDownload = std::make_shared<ASongDownload>(song->songURL());
+    fSongDownload = ASongDownload::create(song->songURL());
+    // The song's length bounds how much of it may arrive.
+    fSongDownload->setExpectedDuration(song->duration());
     fSongDownload->setDelegate(this);
     fSongDownload->start();
 }
@@ -270,7 +273,10 @@ void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
         fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
         fPaused = false;
     }
-    if (!fQuitting && fPlayer) fPlayer->play(fCurrentSongFile);
+    if (!fQuitting && fPlayer) {
+        ++fPlaybacksStarted;
+        fPlayer->play(fCurrentSongFile);
+    }
 }
 
 void PlaybackViewController3::songDownloadDidFinish(ASongDownload*)
@@ -288,6 +294,9 @@ void PlaybackViewController3::songDownloadError(const QString&)
 void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
 {
     if (fQuitting) return;
+    // An update still under way from a playback stopped when the screen left is not this
+    // session's first update; the status panel's own refresh always counts.
+    if (fPlaybacksStarted == 0 && !fRefreshingStatus) return;
     qint32 t = seconds;
     if (!f30SecSent && t > 29) {
         f30SecSent = true;
@@ -315,6 +324,10 @@ void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
 
 void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
 {
+    // The player is shared and its delegate outlives a session: a playback stopped when the
+    // screen left can end after the screen has come back. Its end is not this session's.
+    if (fPlaybacksStarted == 0) return;
+    --fPlaybacksStarted;
     if (!skipInProgress) sendEvent(QStringLiteral("play_finished"));
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;

@@ -139,6 +139,7 @@ public:
     bool isSpinnerOn() const { return fSpinnerOn; }
     bool isStatusOn() const { return fStatusOn; }
     bool okToSkip() const { return okToAutoSkip; }
+    bool isDownloading() const { return fSongDownload != nullptr; }
 
 signals:
     // The song shown changed, playback started, paused, resumed or stopped, or the controls
@@ -184,6 +185,8 @@ private:
     bool fQuitting = false;
     bool f30SecSent = false;
     bool fShutDown = false;
+    int fPlaybacksStarted = 0; // play() calls of this session whose done notice has not come yet
+    bool fRefreshingStatus = false; // showHideStatus is filling the panel
     QList<APlaylistPtr> fTopYearPlaylists;
 
     int fSongsBeforeExit = -1; // -1: play on for ever

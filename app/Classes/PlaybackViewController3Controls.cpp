@@ -163,7 +163,9 @@ void PlaybackViewController3::showHideStatus(QObject*)
         platform::removeFromSuperview(fOutlets->fStatusView);
     } else {
         fStatusOn = true;
+        fRefreshingStatus = true;
         updateSongPlayTime(fCurrentSong ? fCurrentSong->currentPlayTime() : 0);
+        fRefreshingStatus = false;
         platform::addSubview(fOutlets->fArtBaseView, fOutlets->fStatusView);
     }
 }

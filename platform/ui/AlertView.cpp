@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 
 namespace platform {
@@ -105,11 +106,34 @@ void AlertView::show()
     showInView(hostWindow());
 }
 
+namespace {
+struct AutomaticAnswers {
+    QStringList titles;
+    int delayMs = 0;
+};
+AutomaticAnswers& automaticAnswers()
+{
+    static AutomaticAnswers answers;
+    return answers;
+}
+} // namespace
+
+void AlertView::setAutomaticAnswers(const QStringList& buttonTitles, int delayMs)
+{
+    automaticAnswers() = AutomaticAnswers{buttonTitles, delayMs};
+}
+
 void AlertView::showInView(QWidget* host)
 {
     if (shown_ || dismissed_) return;
     shown_ = true;
     registry() << this;
+    for (const QString& title : automaticAnswers().titles) {
+        const int index = int(titles_.indexOf(title));
+        if (index < 0) continue;
+        QTimer::singleShot(automaticAnswers().delayMs, this, [this, index] { dismissWithClickedButtonIndex(index, false); });
+        break;
+    }
     if (host) {
         setParent(host);
         setGeometry(host->rect());

@@ -42,6 +42,11 @@ public:
     // Alerts on screen now, oldest first: tests and the gallery look at them.
     static QList<AlertView*> shownAlerts();
 
+    // For scripted runs: every alert shown from now on is answered `delayMs` after it appears by
+    // the first of its buttons whose title is in `buttonTitles` (in the list's order). An alert
+    // with none of them stays up. An empty list turns this off.
+    static void setAutomaticAnswers(const QStringList& buttonTitles, int delayMs);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

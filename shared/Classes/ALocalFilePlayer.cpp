@@ -152,6 +152,12 @@ void ALocalFilePlayer::play(const QString& path)
     fOpQueue.addJob(job);
 }
 
+bool ALocalFilePlayer::hasPlayJob() const
+{
+    std::lock_guard lock(fOpMutex);
+    return theOp != nullptr;
+}
+
 void ALocalFilePlayer::observeFinished(Job& job)
 {
     nsLog("Play Finished observer %i", job.isFinished() ? 1 : 0);

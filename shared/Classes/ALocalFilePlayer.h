@@ -74,6 +74,9 @@ public:
     void resume(QObject* sender = nullptr);
     void stop(QObject* sender = nullptr);
     bool isPlaying() const { return fPlaying.load(); }
+    // True from play() until the job's end has been observed and its done notice queued; a
+    // stopped playback still winds down for a slice after isPlaying() turned false.
+    bool hasPlayJob() const;
     void disableBufferChecking();
 
     bool interruptedOnPlayback() const { return fInterruptedOnPlayback; }
@@ -108,7 +111,7 @@ private:
     PlayerState* fPlayerState = nullptr;
     std::atomic<bool> fPlaying{false};
     platform::JobQueue fOpQueue;
-    std::mutex fOpMutex; // theOp is set on the main thread and cleared on the job's worker
+    mutable std::mutex fOpMutex; // theOp is set on the main thread and cleared on the job's worker
     std::shared_ptr<platform::Job> theOp;
     bool fInterruptedOnPlayback = false;
     // Every play job has a number; only the newest one may report, publish flags or play on. A

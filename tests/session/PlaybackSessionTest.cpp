@@ -1,0 +1,181 @@
+// Whole sessions against the substitute service: songs played one after another, what the
+// service hears and in which order, the screen while a song plays, skip and pause.
+#include "SessionFixture.h"
+
+#include "AFlippingView.h"
+#include "AMiniAlbumArtView.h"
+#include "Button.h"
+#include "ImageNamed.h"
+#include "ImageView.h"
+#include "Label.h"
+#include "PlaybackScreenOutlets.h"
+#include "ProgressView.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The song ids of the "Song ID: ..." lines, in order.
+QList<int> songIdsShown(const LogCapture& log)
+{
+    static const QRegularExpression re(QStringLiteral("^Song ID: (\\d+) Duration: "));
+    QList<int> ids;
+    for (const QString& line : log.startingWith(QStringLiteral("Song ID: "))) ids << re.match(line).captured(1).toInt();
+    return ids;
+}
+
+std::vector<std::string> eventNamesFor(const SessionFixture& s, int songId)
+{
+    std::vector<std::string> names;
+    for (const auto& r : s.reports())
+        if (r.kind == "event" && r.songId == songId) names.push_back(r.name);
+    return names;
+}
+
+bool imagesEqual(const QImage& a, const QImage& b)
+{
+    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+TEST(PlaybackSession, PlaysSongAfterSongAndReportsEachEventOnce)
+{
+    SessionFixture s;
+    bool done = false;
+    s.screen()->setExitAfterSongs(2, [&] { done = true; });
+    s.start();
+
+    // While the first song plays: titles, rank, mark, art and reflection, controls.
+    ASSERT_TRUE(s.waitUntilListening());
+    const auto& v = s.views();
+    const ASongPtr first = s.screen()->currentSong();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(v.fSongTitle->text(), first->songName());
+    EXPECT_EQ(v.fSongTitle2->text(), first->artistName());
+    int weight = -1;
+    for (const ASongPtr& entry : *s.screen()->songs())
+        if (entry->isEqual(first)) weight = entry->weight();
+    ASSERT_GT(weight, 0);
+    EXPECT_EQ(v.fRankingLabel->text(), QStringLiteral("#%1").arg(weight));
+    EXPECT_EQ(v.fExplicit->isVisibleTo(v.fExplicit->parentWidget()), first->isExplicit());
+    EXPECT_FALSE(v.fAlbumArtImageView->image().isNull());
+    EXPECT_FALSE(v.fAlbumArtReflectionImageView->image().isNull());
+    EXPECT_TRUE(v.fSkipButton->isEnabled());
+    EXPECT_TRUE(v.fBuyButton->isEnabled());
+    EXPECT_FALSE(v.fActivityView->parentWidget()) << "the waiting panel is gone once the song plays";
+    EXPECT_EQ(s.screen()->navigationItem()->rightBarButtonItem(), s.screen()->viewToggleButton());
+    EXPECT_EQ(s.temporaryFiles().size(), 1);
+
+    ASSERT_TRUE(s.waitFor([&] { return done; }, 120000));
+    EXPECT_TRUE(s.temporaryFiles().isEmpty());
+    ASSERT_TRUE(s.waitForReports("play_finished", 2));
+
+    // The requests, in the order the service must see them.
+    const QStringList requests = s.requestLines();
+    ASSERT_GE(requests.size(), 4);
+    EXPECT_TRUE(requests[0].startsWith("Getting list of playlists: ")) << requests.join('\n').toStdString();
+    EXPECT_TRUE(requests[1].startsWith("Getting list of songs for playlist: "));
+    EXPECT_TRUE(requests[2].startsWith("Getting next song for playlist: "));
+    EXPECT_EQ(requests.filter("Getting next song for playlist: ").size(), 2) << "no third song after the second ended";
+    EXPECT_EQ(requests.filter("Getting list of playlists: ").size(), 1);
+
+    // Start-up notice once; each song: started, then finished; short songs never reach thirty.
+    EXPECT_EQ(s.reports("ApplicationStartup").size(), 1u);
+    const QList<int> ids = songIdsShown(s.log());
+    ASSERT_EQ(ids.size(), 2);
+    for (int id : ids)
+        EXPECT_EQ(eventNamesFor(s, id), (std::vector<std::string>{"play_started", "play_finished"})) << "song " << id;
+    EXPECT_TRUE(s.reports("play_thirty").empty());
+    EXPECT_TRUE(s.sessionIsIdle());
+}
+
+TEST(PlaybackSession, SkipStopsTheSongAndItsDownloadAtOnceWithoutAFinishedReport)
+{
+    // Slow enough that the song is still arriving when it starts to play.
+    SessionFixture s([](orvane::demo::Options& o) { o.rate = 16000; });
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr skipped = s.screen()->currentSong();
+    ASSERT_TRUE(s.screen()->isDownloading()) << "the download should still be running";
+    const QStringList files = s.temporaryFiles();
+    ASSERT_EQ(files.size(), 1);
+    const int nextRequests = s.countLines("Getting next song for playlist: ");
+
+    SessionFixture::click(s.views().fSkipButton);
+    EXPECT_TRUE(s.temporaryFiles().isEmpty()) << "the partial file goes at once";
+    EXPECT_FALSE(s.screen()->isDownloading());
+    EXPECT_FALSE(s.views().fSkipButton->isEnabled());
+    EXPECT_FALSE(s.views().fBuyButton->isEnabled());
+    EXPECT_EQ(s.countLines("Getting next song for playlist: "), nextRequests) << "the next song waits for the player's done notice";
+
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != skipped && s.screen()->okToSkip(); }));
+    EXPECT_EQ(s.countLines("Getting next song for playlist: "), nextRequests + 1);
+    EXPECT_EQ(eventNamesFor(s, skipped->songId()), (std::vector<std::string>{"play_started"}));
+}
+
+TEST(PlaybackSession, PauseAndResumeAndANewSongStartsPlayingEvenWhenPaused)
+{
+    SessionFixture s;
+    s.start();
+    platform::Button* pausePlay = s.views().fPausePlayButton;
+    EXPECT_TRUE(imagesEqual(pausePlay->backgroundImage(), platform::imageNamed("pause.png")));
+
+    // Paused before the song has arrived: the song plays anyway and the button says so.
+    SessionFixture::click(pausePlay);
+    EXPECT_TRUE(s.screen()->paused());
+    EXPECT_TRUE(imagesEqual(pausePlay->backgroundImage(), platform::imageNamed("play.png")));
+    ASSERT_TRUE(s.waitUntilListening());
+    EXPECT_FALSE(s.screen()->paused());
+    EXPECT_TRUE(imagesEqual(pausePlay->backgroundImage(), platform::imageNamed("pause.png")));
+    EXPECT_EQ(s.screen()->playbackStatus(), PlaybackViewController3::PlaybackStatus::Playing);
+
+    // Paused while playing: time stands still; resumed: it runs on.
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong()->currentPlayTime() >= 1; }));
+    SessionFixture::click(pausePlay);
+    EXPECT_EQ(s.screen()->playbackStatus(), PlaybackViewController3::PlaybackStatus::Paused);
+    EXPECT_TRUE(imagesEqual(pausePlay->backgroundImage(), platform::imageNamed("play.png")));
+    const qint32 pausedAt = s.screen()->currentSong()->currentPlayTime();
+    s.waitFor([] { return false; }, 1600);
+    EXPECT_LE(s.screen()->currentSong()->currentPlayTime(), pausedAt + 1);
+    SessionFixture::click(pausePlay);
+    EXPECT_TRUE(imagesEqual(pausePlay->backgroundImage(), platform::imageNamed("pause.png")));
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong()->currentPlayTime() >= pausedAt + 2; }, 30000));
+}
+
+TEST(PlaybackSession, WindowShowsTheArtTheTitlesAndTheControls)
+{
+    SessionFixture s;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    // Let a frame be drawn with the current state.
+    s.waitFor([] { return false; }, 300);
+    const QImage shot = s.window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(320, 480) * shot.devicePixelRatio());
+    const qreal dpr = shot.devicePixelRatio();
+    if (!qEnvironmentVariableIsEmpty("ZEPHROLA_TEST_SHOT")) shot.save(qEnvironmentVariable("ZEPHROLA_TEST_SHOT"));
+
+    // The art as drawn in the window (44-point bar, art at 35,8 in the flipping area) against the
+    // picture itself.
+    const QImage art = s.screen()->currentArtwork().convertToFormat(QImage::Format_RGB32).scaled(QSize(250, 250) * dpr);
+    const QPoint origin = QPoint(35, 44 + 8) * dpr;
+    long long diff = 0;
+    int samples = 0;
+    for (int y = 20; y < 240; y += 20) {
+        for (int x = 20; x < 240; x += 20) {
+            const QRgb a = shot.pixel(origin + QPoint(x, y) * dpr);
+            const QRgb b = art.pixel(QPoint(x, y) * dpr);
+            diff += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+            ++samples;
+        }
+    }
+    EXPECT_LT(diff / samples, 12) << "the window's art region should show the song's art";
+
+    // The reflection under the art is darker than the art but not black.
+    const QRgb reflection = shot.pixel(QPoint(160, 44 + 262) * dpr);
+    EXPECT_GT(qGray(reflection) + qRed(reflection) + qBlue(reflection), 0);
+    // The bar at the top and the control bar at the bottom are dark.
+    EXPECT_LT(qGray(shot.pixel(QPoint(5, 476) * dpr)), 60);
+}

@@ -1,0 +1,99 @@
+// The time shown for a song and the events a time update sends, on a screen whose song is set
+// directly. The updates come through the status panel, which shows the song's stored time
+// with every effect of a player's update, so the values are the table's, not what a song
+// happens to play.
+#include "PlaybackViewController3.h"
+
+#include "Button.h"
+#include "Label.h"
+#include "MOrvaneFeedbackManager.h"
+#include "MSongCallback.h"
+#include "PlaybackScreenOutlets.h"
+#include "ProgressView.h"
+#include "TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+ASongPtr songLasting(qint32 seconds, const std::string& callbackBase = {})
+{
+    auto song = std::make_shared<ASong>(QStringLiteral("Paper Satellites"), QStringLiteral("Orbit"), QStringLiteral("Nora Lindqvist"));
+    song->setSongId(7);
+    song->setDuration(seconds);
+    if (!callbackBase.empty()) {
+        ASong::CallbackList callbacks;
+        for (const char* event : {"play_started", "play_thirty", "play_finished"})
+            callbacks << std::make_shared<MSongCallback>(QString::fromLatin1(event), QStringLiteral("http"),
+                                                         QString::fromStdString(callbackBase + "/event/" + event));
+        song->setEventCallbacks(callbacks);
+    }
+    return song;
+}
+
+// Opens the status panel (which refreshes it from the song's time) and closes it again.
+void updateThroughStatusPanel(PlaybackViewController3& screen, qint32 seconds)
+{
+    screen.currentSong()->setCurrentPlayTime(seconds);
+    screen.showHideStatus();
+    screen.showHideStatus();
+}
+
+} // namespace
+
+TEST(PlaybackTime, DisplayFollowsTheUpdatesClampedToTheSong)
+{
+    struct Case {
+        qint32 duration, update;
+        const char *start, *end;
+        float progress;
+    };
+    const Case cases[] = {
+        {245, 75, "1:15", "-2:50", 75.f / 245.f},
+        {245, 0, "0:00", "-4:05", 0.f},
+        {245, 300, "4:05", "-0:00", 1.f},  // past the end shows the end
+        {245, -1, "0:00", "-4:05", 0.f},   // the final update after the last audio
+        {0, 12, "0:00", "-0:00", 0.f},     // a song of no length
+        {3725, 3661, "61:01", "-1:04", 3661.f / 3725.f},
+    };
+    for (const Case& c : cases) {
+        PlaybackViewController3 screen;
+        screen.view();
+        screen.setCurrentSong(songLasting(c.duration));
+        updateThroughStatusPanel(screen, c.update);
+        const auto& v = screen.outlets();
+        EXPECT_EQ(v.fStartTime->text(), QString::fromLatin1(c.start)) << c.duration << "/" << c.update;
+        EXPECT_EQ(v.fEndTime->text(), QString::fromLatin1(c.end)) << c.duration << "/" << c.update;
+        EXPECT_NEAR(v.fPlayProgressView->progress(), c.progress, 1e-6) << c.duration << "/" << c.update;
+        EXPECT_EQ(screen.currentSong()->currentPlayTime(), std::clamp(c.update, 0, c.duration));
+        // The first update of a song lets skip and buy be used.
+        EXPECT_TRUE(v.fSkipButton->isEnabled());
+    }
+}
+
+TEST(PlaybackTime, StartedOnceAndThirtyOncePastTwentyNineSeconds)
+{
+    TestHttpServer server;
+    server.serve("/event/.*", "", 200, "text/plain");
+    PlaybackViewController3 screen;
+    screen.view();
+
+    // A long song: started at the first update, thirty at the first value above 29, each once.
+    screen.setCurrentSong(songLasting(245, server.baseUrl()));
+    for (qint32 t : {0, 1, 29, 30, 31, 45})
+        updateThroughStatusPanel(screen, t);
+    // A short song: started, never thirty, whatever comes.
+    PlaybackViewController3 shortSong;
+    shortSong.view();
+    shortSong.setCurrentSong(songLasting(20, server.baseUrl()));
+    for (qint32 t : {0, 10, 19, 20, -1})
+        updateThroughStatusPanel(shortSong, t);
+
+    MOrvaneFeedbackManager::sharedInstance()->waitForReports(30000);
+    EXPECT_EQ(server.receivedCount("/event/play_thirty"), 1u);
+    EXPECT_EQ(server.receivedCount("/event/play_started"), 2u);
+    EXPECT_EQ(server.receivedCount("/event/play_finished"), 0u);
+}

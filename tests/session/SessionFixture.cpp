@@ -1,0 +1,131 @@
+// The session fixture: hosts pointed at the service, a private temporary directory, the window
+// built the way the program builds it.
+#include "SessionFixture.h"
+
+#include "ALocalFilePlayer.h"
+#include "AlertView.h"
+#include "AudioQueue.h"
+#include "MOrvaneFeedbackManager.h"
+#include "NavigationController.h"
+#include "OrvaneEndpoints.h"
+#include "SpinUntil.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+SessionFixture::SessionFixture(const DemoServiceFixture::Adjust& adjust)
+    : fOldTmpDir(qgetenv("TMPDIR")), fService(adjust)
+{
+    // Songs go to "$TMPDIR/zephrola-<uid>": a directory of this test's own, so that what is left
+    // there is this test's doing.
+    qputenv("TMPDIR", fTemporaryDir.path().toLocal8Bit());
+    const QString host = QString::fromStdString(fService.baseUrl()).mid(int(strlen("http://")));
+    OrvaneEndpoints::setApiHost(host);
+    OrvaneEndpoints::setWebHost(host);
+    if (qEnvironmentVariableIsEmpty("ZEPHROLA_SESSION_AUDIO")) platform::setAudioOutputMode(platform::AudioOutputMode::Null);
+
+    fWindow = std::make_unique<QWidget>();
+    fWindow->setFixedSize(320, 480);
+    auto* layout = new QVBoxLayout(fWindow.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    fScreen = new PlaybackViewController3;
+    fNavigation = new platform::NavigationController(fScreen);
+    fNavigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
+    layout->addWidget(fNavigation->view());
+}
+
+SessionFixture::~SessionFixture()
+{
+    for (platform::AlertView* alert : platform::AlertView::shownAlerts()) {
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(-1, false);
+    }
+    fScreen->shutDown();
+    // The next test's screen is the player's next delegate: let this one's playback end first,
+    // and its last notices be handled.
+    waitFor([] { return !ALocalFilePlayer::sharedInstance()->hasPlayJob(); }, 10000);
+    waitFor([] { return false; }, 50);
+    MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000);
+    delete fNavigation;
+    fWindow.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (fOldTmpDir.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", fOldTmpDir);
+    OrvaneEndpoints::clearOverrides();
+}
+
+void SessionFixture::start()
+{
+    fWindow->show();
+}
+
+bool SessionFixture::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    return spinUntil(done, timeoutMs);
+}
+
+std::vector<orvane::demo::Report> SessionFixture::reports(const std::string& name) const
+{
+    std::vector<orvane::demo::Report> out;
+    for (const auto& r : const_cast<DemoServiceFixture&>(fService).service().reports())
+        if (name.empty() || r.name == name) out.push_back(r);
+    return out;
+}
+
+bool SessionFixture::waitForReports(const std::string& name, size_t count, int timeoutMs) const
+{
+    return waitFor([&] { return reports(name).size() >= count; }, timeoutMs);
+}
+
+QStringList SessionFixture::requestLines() const
+{
+    return fLog.startingWith(QStringLiteral("Getting "));
+}
+
+QStringList SessionFixture::temporaryFiles() const
+{
+    const QString dir = QDir(fTemporaryDir.path()).filePath(QStringLiteral("zephrola-%1").arg(getuid()));
+    return QDir(dir).entryList({QStringLiteral("*.mp3")}, QDir::Files);
+}
+
+platform::AlertView* SessionFixture::shownAlert()
+{
+    const QList<platform::AlertView*> alerts = platform::AlertView::shownAlerts();
+    return alerts.isEmpty() ? nullptr : alerts.last();
+}
+
+bool SessionFixture::waitForAlert(const QString& title, int timeoutMs)
+{
+    return waitFor([&] { return shownAlert() && shownAlert()->title() == title; }, timeoutMs);
+}
+
+void SessionFixture::press(platform::AlertView* alert, const QString& buttonTitle)
+{
+    for (int i = 0; i < alert->numberOfButtons(); ++i) {
+        if (alert->buttonTitleAtIndex(i) == buttonTitle) {
+            click(alert->buttonAtIndex(i));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no button " << buttonTitle.toStdString();
+}
+
+void SessionFixture::click(QAbstractButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+bool SessionFixture::waitUntilListening(int timeoutMs) const
+{
+    return waitFor([this] { return fScreen->okToSkip() && !fScreen->isSpinnerOn(); }, timeoutMs);
+}
+
+bool SessionFixture::sessionIsIdle() const
+{
+    return !ALocalFilePlayer::sharedInstance()->isPlaying() && temporaryFiles().isEmpty();
+}

@@ -1,0 +1,109 @@
+// Leaving the playback screen for the About screen and coming back: the session stops, the
+// About screen does its work, and a new session starts on the chart list already fetched.
+#include "SessionFixture.h"
+
+#include "ALocalFilePlayer.h"
+#include "AboutViewController.h"
+#include "Button.h"
+#include "Label.h"
+#include "Log.h"
+#include "NavigationController.h"
+#include "RunLoop.h"
+#include "PlaybackScreenOutlets.h"
+#include "UrlOpenRecorder.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+AboutViewController* aboutScreen(const SessionFixture& s)
+{
+    return qobject_cast<AboutViewController*>(s.navigation()->topViewController());
+}
+
+} // namespace
+
+TEST(SessionNavigation, AboutStopsTheSessionAndComingBackStartsANewOne)
+{
+    SessionFixture s;
+    platform::UrlOpenRecorder opened;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr before = s.screen()->currentSong();
+
+    // Two taps in a row push one screen.
+    SessionFixture::click(s.views().fAboutButton);
+    s.screen()->showAbout();
+    ASSERT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; }));
+    EXPECT_EQ(s.navigation()->viewControllers().size(), 2);
+    AboutViewController* about = aboutScreen(s);
+
+    // The session has stopped: nothing plays, nothing downloads, the file is gone.
+    EXPECT_TRUE(s.waitFor([] { return !ALocalFilePlayer::sharedInstance()->isPlaying(); }, 10000));
+    EXPECT_FALSE(s.screen()->isDownloading());
+    EXPECT_TRUE(s.temporaryFiles().isEmpty());
+    EXPECT_EQ(s.screen()->currentSong(), nullptr);
+
+    // The About screen: title, version lines, the settings and the recommendation mail.
+    EXPECT_EQ(about->title(), QStringLiteral("About Orvane"));
+    EXPECT_FALSE(about->navigationItem()->hidesBackButton());
+    EXPECT_FALSE(about->versionLabel()->text().isEmpty());
+    EXPECT_TRUE(about->buildLabel()->text().startsWith('(')) << about->buildLabel()->text().toStdString();
+    EXPECT_EQ(s.log().startingWith(QStringLiteral("Getting list of settings: ")).size(), 1);
+    const platform::BarButtonItemPtr tell = about->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(tell) << "the service's settings name an app id";
+    EXPECT_EQ(tell->title(), QStringLiteral("Tell a Friend"));
+    tell->trigger();
+    ASSERT_EQ(opened.urls().size(), 1);
+    const QString recommended = about->recommendUrl();
+    ASSERT_FALSE(recommended.isEmpty());
+    EXPECT_EQ(opened.urls().first().toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:?subject=Great%20iPhone/Touch%20App&body=Check%20This%20Out:%0A") + recommended);
+    SessionFixture::click(about->webSiteButton());
+    ASSERT_EQ(opened.urls().size(), 2);
+    EXPECT_EQ(opened.urls().last().toString(), QString::fromStdString(s.service().baseUrl()) + '/');
+
+    // Back: a new session on the same chart list, with its own song list and next song.
+    const int nextAsked = s.countLines(QStringLiteral("Getting next song for playlist: "));
+    s.navigation()->popViewControllerAnimated(false);
+    ASSERT_TRUE(s.waitUntilListening());
+    EXPECT_EQ(s.countLines(QStringLiteral("Getting list of playlists: ")), 1);
+    EXPECT_EQ(s.countLines(QStringLiteral("Getting list of songs for playlist: ")), 2);
+    EXPECT_EQ(s.countLines(QStringLiteral("Getting next song for playlist: ")), nextAsked + 1);
+    EXPECT_NE(s.screen()->currentSong(), before);
+
+    // A second visit fetches the settings again.
+    SessionFixture::click(s.views().fAboutButton);
+    ASSERT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; }));
+    EXPECT_EQ(s.log().startingWith(QStringLiteral("Getting list of settings: ")).size(), 2);
+}
+
+TEST(SessionNavigation, LeavingWhileTheNextSongIsAskedForStartsNoArtOrDownload)
+{
+    SessionFixture s([](orvane::demo::Options& o) {
+        o.faults.stalledAnswers = 1;
+        o.faults.stallEndpoint = orvane::demo::Endpoint::Play;
+        o.faults.stallSeconds = 3;
+    });
+    // The About control is pressed while the screen waits for the stalled answer: the press
+    // is handled inside that wait, as a person's would be.
+    PlaybackViewController3* screen = s.screen();
+    const int observer = platform::addLogObserver([screen](const QString& line) {
+        if (line.startsWith(QStringLiteral("Getting next song for playlist: ")))
+            platform::performOnMainThread([screen] { screen->showAbout(); });
+    });
+    s.start();
+    const bool left = s.waitFor([&] { return aboutScreen(s) != nullptr; });
+    platform::removeLogObserver(observer);
+    ASSERT_TRUE(left);
+
+    // The answer comes while the About screen is up: the titles are set, nothing more.
+    ASSERT_TRUE(s.waitFor([&] { return !s.log().startingWith(QStringLiteral("Song ID: ")).isEmpty(); }, 30000));
+    s.waitFor([] { return false; }, 1500);
+    EXPECT_TRUE(s.log().startingWith(QStringLiteral("Getting album art for song: ")).isEmpty());
+    EXPECT_FALSE(s.screen()->isDownloading());
+    EXPECT_TRUE(s.temporaryFiles().isEmpty());
+    ASSERT_TRUE(s.screen()->currentSong());
+    EXPECT_EQ(s.views().fSongTitle->text(), s.screen()->currentSong()->songName());
+}
