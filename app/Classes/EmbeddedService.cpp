@@ -16,7 +16,14 @@ EmbeddedService::~EmbeddedService()
 
 bool EmbeddedService::start()
 {
-    orvane::demo::Options options; // loopback, a free port, the user's song cache
+    // Loopback, a free port, the user's song cache. Inside the player the service makes a song only
+    // when it is asked for, and the chart's next one while it plays, below the player's own threads:
+    // starting the player must not keep the machine's cores busy for a minute.
+    orvane::demo::Options options;
+    options.backgroundGeneration = false;
+    options.makeNextAhead = true;
+    options.lowPriorityMaking = true;
+    options.generatorThreads = 1;
     std::string error;
     service_ = orvane::demo::DemoService::start(options, &error);
     if (!service_) {

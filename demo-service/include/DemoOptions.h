@@ -41,6 +41,8 @@ struct Options {
     bool shortSongs = false;         // 4 to 8 seconds a song instead of 20 to 60
     std::string reportLog;           // JSON lines of every report received; empty: none
     bool backgroundGeneration = true; // make every song ahead of time; off: only songs that are asked for
+    bool makeNextAhead = true;        // each play answer also sets the chart's following song going
+    bool lowPriorityMaking = false;   // songs made ahead only on an idle processor, on demand below normal
     int generatorThreads = 2;
     std::optional<unsigned> shuffleSeed; // fixed play order for reproducible runs
     Faults faults;

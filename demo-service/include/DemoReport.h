@@ -2,10 +2,16 @@
 // notification at the notify endpoint.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
 namespace orvane::demo {
+
+// Reports kept in memory, the newest; older ones live on only in the report log. A player sends
+// three events a song and one notice a start, so this is hours of listening, and at most a few MB
+// even when every report is as long as a request may be.
+inline constexpr size_t kReportsKept = 500;
 
 struct Report {
     std::string kind;    // "event" or "notify"

@@ -18,6 +18,7 @@ struct Stats {
     int songsGenerated = 0; // MP3 files this run made
     int songsFromCache = 0; // MP3 files found in the cache at start
     long long playAnswers = 0;
+    long long reportsReceived = 0; // all of them, including those no longer kept
 };
 
 class DemoService {
@@ -34,8 +35,9 @@ public:
     std::string baseUrl() const;
     std::string cacheDirectory() const;
 
+    // The newest kReportsKept reports, oldest first.
     std::vector<Report> reports() const;
-    // Waits until at least `count` reports have arrived.
+    // Waits until at least `count` reports have arrived in all.
     bool waitForReports(size_t count, std::chrono::milliseconds timeout) const;
 
     // Replaces the fault switches; counters left over from earlier switches are dropped.

@@ -1,10 +1,12 @@
-// The server: cpp-httplib on a thread pool of its own, routes matched on ids only (no part of a
-// request reaches the file system), songs streamed from the cache through a content provider.
+// The server: cpp-httplib on a thread pool of its own behind the request limits of GuardedServer,
+// routes matched on ids only (no part of a request reaches the file system), songs streamed from the
+// cache, or from their maker while they are made, through a content provider.
 #include "DemoService.h"
 
 #include "AlbumArtPainter.h"
 #include "Catalogue.h"
 #include "DefaultImage.h"
+#include "GuardedServer.h"
 #include "ReportBook.h"
 #include "ServiceDocuments.h"
 #include "ShuffleDeck.h"
@@ -18,6 +20,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -38,9 +41,24 @@ bool take(int& counter)
     return true;
 }
 
-int idFrom(const std::string& digits)
+// Ids are at most nine digits, so every one fits an int; anything else is not an id of ours.
+constexpr size_t kMaxIdDigits = 9;
+
+std::optional<int> idFrom(const std::string& text)
 {
-    return digits.size() > 9 ? 0 : std::stoi(digits);
+    if (text.empty() || text.size() > kMaxIdDigits) return std::nullopt;
+    int id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + (c - '0');
+    }
+    return id;
+}
+
+void badRequest(httplib::Response& res, const std::string& what)
+{
+    res.status = 400;
+    res.set_content("Not a valid " + what + ".\n", "text/plain");
 }
 
 std::string nowUtc()
@@ -74,7 +92,7 @@ struct DemoService::Impl {
     Catalogue catalogue = Catalogue::generate();
     std::unique_ptr<SongCache> cache;
     ReportBook reportBook;
-    httplib::Server server;
+    GuardedServer server;
     std::thread listener;
     int port = 0;
     std::string base;
@@ -151,7 +169,7 @@ bool DemoService::Impl::setUp(std::string& error)
         for (const auto& song : chart.songs) ids.push_back(song.id);
         decks.emplace(chart.id, ShuffleDeck(ids, seeds()));
     }
-    cache->startWorkers(std::clamp(options.generatorThreads, 0, 16));
+    cache->startWorkers(std::clamp(options.generatorThreads, 0, 16), options.lowPriorityMaking);
     if (options.backgroundGeneration) {
         // The player starts with the newest chart: its songs first, in the order they will play.
         std::vector<const CatalogueChart*> charts;
@@ -162,9 +180,14 @@ bool DemoService::Impl::setUp(std::string& error)
 
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_payload_max_length(kMaxPayload);
-    server.set_read_timeout(10, 0);
+    server.set_read_timeout(GuardedServer::kRequestDeadline);
     server.set_write_timeout(30, 0);
     routes();
+    // A fault in a route must not tell the client about our insides.
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content("The service could not answer this request.\n", "text/plain");
+    });
 
     if (options.port == 0) {
         port = server.bind_to_any_port(options.bind);
@@ -198,8 +221,10 @@ void DemoService::Impl::routes()
         }
         document(res, ServiceDocuments::chartList(baseFor(req), catalogue, withCharts), &Faults::brokenChartList);
     });
-    server.Get(R"(/iphone/songs/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const CatalogueChart* chart = catalogue.chart(idFrom(req.matches[1]));
+    server.Get(R"(/iphone/songs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto id = idFrom(req.matches[1]);
+        if (!id) return badRequest(res, "chart id");
+        const CatalogueChart* chart = catalogue.chart(*id);
         if (!chart) {
             res.status = 404;
             return;
@@ -207,7 +232,7 @@ void DemoService::Impl::routes()
         stallIfAsked(Endpoint::SongList);
         document(res, ServiceDocuments::songList(baseFor(req), *chart), &Faults::brokenSongList);
     });
-    server.Get(R"(/iphone/play/(\d+))",
+    server.Get(R"(/iphone/play/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { answerPlay(req, res); });
     server.Get("/iphone/appinfo", [this](const httplib::Request& req, httplib::Response& res) {
         stallIfAsked(Endpoint::Settings);
@@ -224,52 +249,68 @@ void DemoService::Impl::routes()
         Report report;
         report.kind = "feedback";
         report.name = "song_feedback";
-        report.songId = idFrom(req.get_param_value("song_id").substr(0, 10));
+        const auto songId = idFrom(req.get_param_value("song_id"));
+        if (!songId) return badRequest(res, "song id");
+        report.songId = *songId;
         record(req, std::move(report));
         res.set_content("OK\n", "text/plain");
     });
-    server.Get(R"(/iphone/event/(play_started|play_thirty|play_finished)/(\d+)/(\d+)/(\d+))",
+    server.Get(R"(/iphone/event/(play_started|play_thirty|play_finished)/([^/]+)/([^/]+)/(\d{1,15}))",
                [this](const httplib::Request& req, httplib::Response& res) {
+                   const auto chartId = idFrom(req.matches[2]), songId = idFrom(req.matches[3]);
+                   if (!chartId || !songId) return badRequest(res, "chart or song id");
                    Report report;
                    report.kind = "event";
                    report.name = req.matches[1];
-                   report.chartId = idFrom(req.matches[2]);
-                   report.songId = idFrom(req.matches[3]);
-                   report.play = req.matches[4].length() > 15 ? 0 : std::stoll(req.matches[4]);
+                   report.chartId = *chartId;
+                   report.songId = *songId;
+                   report.play = std::stoll(req.matches[4]);
                    record(req, std::move(report));
                    res.set_content("OK\n", "text/plain");
                });
-    server.Get(R"(/media/(\d+)\.mp3)",
+    server.Get(R"(/media/([^/]+)\.mp3)",
                [this](const httplib::Request& req, httplib::Response& res) { answerSong(req, res); });
-    server.Get(R"(/art/(\d+)\.png)",
+    server.Get(R"(/art/([^/]+)\.png)",
                [this](const httplib::Request& req, httplib::Response& res) { answerArt(req, res); });
     server.Get("/images/default_image.gif", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(DefaultImage::gif(), "image/gif");
     });
-    server.Get(R"(/charts/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const CatalogueChart* chart = catalogue.chart(idFrom(req.matches[1]));
+    server.Get(R"(/charts/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto id = idFrom(req.matches[1]);
+        if (!id) return badRequest(res, "chart id");
+        const CatalogueChart* chart = catalogue.chart(*id);
         if (!chart) {
             res.status = 404;
             return;
         }
         res.set_content(ServiceDocuments::chartPage(baseFor(req), *chart), kHtml);
     });
-    server.Get(R"(/(store/)?song/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const CatalogueSong* song = catalogue.song(idFrom(req.matches[2]));
+    server.Get(R"(/(store/)?song/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto id = idFrom(req.matches[2]);
+        if (!id) return badRequest(res, "song id");
+        const CatalogueSong* song = catalogue.song(*id);
         if (!song) {
             res.status = 404;
             return;
         }
         res.set_content(ServiceDocuments::songPage(baseFor(req), *song, req.matches[1].length() > 0), kHtml);
     });
-    server.Get("/reports", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(reportBook.html(), kHtml);
+    server.Get("/reports", [this](const httplib::Request& req, httplib::Response& res) {
+        size_t page = 1;
+        if (req.has_param("page")) {
+            const auto number = idFrom(req.get_param_value("page"));
+            if (!number) return badRequest(res, "page number");
+            page = size_t(*number);
+        }
+        res.set_content(reportBook.html(page), kHtml);
     });
 }
 
 void DemoService::Impl::answerPlay(const httplib::Request& req, httplib::Response& res)
 {
-    const CatalogueChart* chart = catalogue.chart(idFrom(req.matches[1]));
+    const auto id = idFrom(req.matches[1]);
+    if (!id) return badRequest(res, "chart id");
+    const CatalogueChart* chart = catalogue.chart(*id);
     if (!chart) {
         res.status = 404;
         return;
@@ -288,22 +329,25 @@ void DemoService::Impl::answerPlay(const httplib::Request& req, httplib::Respons
         answer.play = ++playAnswers;
     }
     answer.seconds = options.shortSongs ? answer.song->shortSeconds : answer.song->fullSeconds;
-    // A newcomer must hear the first song at once; the one after it is made while this one plays.
-    if (options.backgroundGeneration) cache->prefetch(comingNext);
-    cache->prefetch(answer.song->id);
+    // The player asks for this song next, so its making starts now; the one after it is made
+    // while this one plays.
+    if (answer.withSongUrl) cache->startMaking(answer.song->id);
+    if (options.makeNextAhead || options.backgroundGeneration) cache->prefetch(comingNext);
     document(res, ServiceDocuments::play(baseFor(req), answer), &Faults::brokenPlay);
 }
 
 void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Response& res)
 {
-    const CatalogueSong* song = catalogue.song(idFrom(req.matches[1]));
+    const auto id = idFrom(req.matches[1]);
+    if (!id) return badRequest(res, "song id");
+    const CatalogueSong* song = catalogue.song(*id);
     if (!song) {
         res.status = 404;
         return;
     }
     stallIfAsked(Endpoint::Song);
-    auto mp3 = cache->mp3(song->id);
-    if (!mp3) {
+    SongBody body = cache->body(song->id);
+    if (!body) {
         res.status = 503;
         res.set_content("The song could not be made.\n", "text/plain");
         return;
@@ -315,9 +359,12 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
     }
     const long long rate = options.rate;
     const auto started = std::chrono::steady_clock::now();
+    // A song still being made goes out as its maker writes it; its length is known before the
+    // first byte, so the answer keeps its Content-Length either way.
+    auto piece = std::make_shared<std::string>();
     res.set_content_provider(
-        mp3->size(), "audio/mpeg",
-        [this, mp3, cutAt, rate, started](size_t offset, size_t length, httplib::DataSink& sink) {
+        size_t(body.size), "audio/mpeg",
+        [this, body, piece, cutAt, rate, started](size_t offset, size_t length, httplib::DataSink& sink) {
             if (cutAt >= 0 && offset >= size_t(cutAt)) return false; // closes the connection mid-body
             size_t n = std::min(length, kStreamChunk);
             if (cutAt >= 0) n = std::min(n, size_t(cutAt) - offset);
@@ -327,13 +374,16 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
                 const auto due = started + std::chrono::microseconds(static_cast<long long>(double(offset) * 1e6 / double(rate)));
                 if (!sleepUntil(due)) return false;
             }
-            return sink.write(mp3->data() + offset, n);
+            if (body.whole) return sink.write(body.whole->data() + offset, n);
+            return body.making->read(offset, n, *piece) && sink.write(piece->data(), piece->size());
         });
 }
 
 void DemoService::Impl::answerArt(const httplib::Request& req, httplib::Response& res)
 {
-    const CatalogueSong* song = catalogue.song(idFrom(req.matches[1]));
+    const auto id = idFrom(req.matches[1]);
+    if (!id) return badRequest(res, "song id");
+    const CatalogueSong* song = catalogue.song(*id);
     if (!song) {
         res.status = 404;
         return;
@@ -423,6 +473,7 @@ Stats DemoService::stats() const
     Stats stats;
     stats.songsGenerated = d->cache->songsGenerated();
     stats.songsFromCache = d->cache->songsFromCache();
+    stats.reportsReceived = static_cast<long long>(d->reportBook.received());
     std::lock_guard lock(d->mutex);
     stats.playAnswers = d->playAnswers;
     return stats;

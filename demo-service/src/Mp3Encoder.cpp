@@ -4,45 +4,75 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <memory>
 
 namespace orvane::demo {
 
-std::string Mp3Encoder::encode(const std::vector<int16_t>& pcm, int sampleRate)
-{
-    std::unique_ptr<lame_global_flags, decltype(&lame_close)> lame(lame_init(), &lame_close);
-    if (!lame) return {};
-    lame_set_in_samplerate(lame.get(), sampleRate);
-    lame_set_out_samplerate(lame.get(), sampleRate);
-    lame_set_num_channels(lame.get(), 2);
-    lame_set_mode(lame.get(), JOINT_STEREO);
-    lame_set_VBR(lame.get(), vbr_off);
-    lame_set_brate(lame.get(), 128);
-    lame_set_quality(lame.get(), 5);
-    // The Info frame tells decoders the exact length and the encoder delay to trim.
-    lame_set_bWriteVbrTag(lame.get(), 1);
-    if (lame_init_params(lame.get()) < 0) return {};
+namespace {
+constexpr int kSamplesPerFrame = 1152; // MPEG-1 Layer III
+constexpr int kChunk = 8192;           // sample frames handed to lame per call
+}
 
+Mp3Encoder::Mp3Encoder() : fLame(lame_init()), fBuffer(size_t(1.25 * kChunk + 7200))
+{
+    if (!fLame) return;
+    lame_set_in_samplerate(fLame, kSampleRate);
+    lame_set_out_samplerate(fLame, kSampleRate);
+    lame_set_num_channels(fLame, 2);
+    lame_set_mode(fLame, JOINT_STEREO);
+    lame_set_VBR(fLame, vbr_off);
+    lame_set_brate(fLame, kBitRate / 1000);
+    lame_set_quality(fLame, 5);
+    // No Info frame: its counts and checksum are known only at the end, after the first frame has
+    // gone out. The cost is the encoder delay left untrimmed, a few hundredths of a second.
+    lame_set_bWriteVbrTag(fLame, 0);
+    if (lame_init_params(fLame) < 0) {
+        lame_close(fLame);
+        fLame = nullptr;
+    }
+}
+
+Mp3Encoder::~Mp3Encoder()
+{
+    if (fLame) lame_close(fLame);
+}
+
+bool Mp3Encoder::encode(const std::vector<int16_t>& pcm, std::string& out)
+{
+    if (!fLame) return false;
     const int frames = int(pcm.size() / 2);
-    std::string out;
-    constexpr int kChunk = 8192; // sample frames per call
-    std::vector<unsigned char> buffer(size_t(1.25 * kChunk + 7200));
     for (int done = 0; done < frames; done += kChunk) {
         const int n = std::min(kChunk, frames - done);
         // lame takes a non-const pointer but does not write through it.
-        int written = lame_encode_buffer_interleaved(lame.get(), const_cast<short*>(pcm.data() + 2 * done), n,
-                                                     buffer.data(), int(buffer.size()));
-        if (written < 0) return {};
-        out.append(reinterpret_cast<const char*>(buffer.data()), size_t(written));
+        const int written = lame_encode_buffer_interleaved(fLame, const_cast<short*>(pcm.data() + 2 * done), n,
+                                                           fBuffer.data(), int(fBuffer.size()));
+        if (written < 0) return false;
+        out.append(reinterpret_cast<const char*>(fBuffer.data()), size_t(written));
     }
-    int written = lame_encode_flush(lame.get(), buffer.data(), int(buffer.size()));
-    if (written < 0) return {};
-    out.append(reinterpret_cast<const char*>(buffer.data()), size_t(written));
+    return true;
+}
 
-    // lame reserved the first frame for the Info tag; now that the length is known, fill it in.
-    std::vector<unsigned char> tag(4096);
-    size_t tagSize = lame_get_lametag_frame(lame.get(), tag.data(), tag.size());
-    if (tagSize > 0 && tagSize <= out.size()) out.replace(0, tagSize, reinterpret_cast<const char*>(tag.data()), tagSize);
+bool Mp3Encoder::finish(std::string& out)
+{
+    if (!fLame) return false;
+    const int written = lame_encode_flush(fLame, fBuffer.data(), int(fBuffer.size()));
+    if (written < 0) return false;
+    out.append(reinterpret_cast<const char*>(fBuffer.data()), size_t(written));
+    return true;
+}
+
+long long Mp3Encoder::fileSize(size_t sampleFrames)
+{
+    // lame pads the end to whole frames and adds one frame for its delay; each frame carries
+    // 144 * bitrate / rate bytes, the fraction paid out by padding bytes as it adds up.
+    const long long frames = (static_cast<long long>(sampleFrames) + kSamplesPerFrame - 1) / kSamplesPerFrame + 1;
+    return frames * 144LL * kBitRate / kSampleRate;
+}
+
+std::string Mp3Encoder::encodeAll(const std::vector<int16_t>& pcm)
+{
+    Mp3Encoder encoder;
+    std::string out;
+    if (!encoder.encode(pcm, out) || !encoder.finish(out)) return {};
     return out;
 }
 

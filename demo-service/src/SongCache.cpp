@@ -1,5 +1,6 @@
-// Song making and the cache's bookkeeping. One lock guards the states and the queue; songs are
-// synthesized and encoded outside it, so handlers and workers make different songs at once.
+// Song making and the cache's bookkeeping. One lock guards the states, the queue and the makers;
+// songs are synthesized and encoded outside it, piece by piece, each piece published to the
+// answers that stream it as soon as it is encoded.
 #include "SongCache.h"
 
 #include "Mp3Encoder.h"
@@ -9,7 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <pthread.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -18,7 +22,78 @@ namespace orvane::demo {
 
 namespace {
 // Part of every file name: a change to the synthesizer or encoder settings must not reuse old files.
-constexpr int kGeneratorVersion = 1;
+constexpr int kGeneratorVersion = 2;
+// A quarter second of sound a piece: the first bytes leave after a few hundredths of a second of
+// work, and a piece is still large enough to keep the encoder calls few.
+constexpr size_t kPieceFrames = SongSynthesizer::kSampleRate / 4;
+// Niceness of songs made on demand inside the player: below its sound and screen threads, above
+// nothing else, so a song someone is waiting for still comes on a busy machine.
+constexpr int kOnDemandNiceness = 10;
+
+enum class Making { Ahead, OnDemand };
+
+void lowerThisThreadsPriority(Making kind)
+{
+    if (kind == Making::Ahead) {
+        sched_param param{};
+        param.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    } else {
+        // On Linux a thread's niceness is its own: this leaves the rest of the process alone.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kOnDemandNiceness);
+    }
+}
+} // namespace
+
+SongInMaking::SongInMaking(long long expectedSize) : fExpected(expectedSize), fBytes(std::make_shared<std::string>())
+{
+    fBytes->reserve(size_t(std::max(0LL, expectedSize)));
+}
+
+void SongInMaking::append(const std::string& bytes)
+{
+    if (bytes.empty()) return;
+    std::lock_guard lock(fMutex);
+    fBytes->append(bytes);
+    fGrew.notify_all();
+}
+
+void SongInMaking::finish(bool made)
+{
+    std::lock_guard lock(fMutex);
+    fDone = true;
+    fMade = made;
+    fGrew.notify_all();
+}
+
+void SongInMaking::cancel()
+{
+    std::lock_guard lock(fMutex);
+    fCancelled = true;
+    fGrew.notify_all();
+}
+
+bool SongInMaking::read(size_t offset, size_t max, std::string& out)
+{
+    out.clear();
+    std::unique_lock lock(fMutex);
+    const size_t expected = size_t(fExpected);
+    auto sendable = [&] {
+        if (fDone) return fMade && fBytes->size() == expected ? expected : size_t(0);
+        return std::min(fBytes->size(), expected > 0 ? expected - 1 : 0);
+    };
+    fGrew.wait(lock, [&] { return fCancelled || fDone || sendable() > offset; });
+    if (fCancelled) return false;
+    const size_t until = sendable();
+    if (until <= offset) return false; // failed, or made with another length than announced
+    out.assign(*fBytes, offset, std::min(max, until - offset));
+    return true;
+}
+
+std::shared_ptr<const std::string> SongInMaking::whole() const
+{
+    std::lock_guard lock(fMutex);
+    return fDone && fMade ? fBytes : nullptr;
 }
 
 SongCache::SongCache(const Catalogue& catalogue, std::string directory, bool shortSongs)
@@ -39,6 +114,11 @@ std::string SongCache::fileName(const CatalogueSong& song) const
     return name;
 }
 
+double SongCache::seconds(const CatalogueSong& song) const
+{
+    return fShort ? song.shortSeconds : song.fullSeconds;
+}
+
 bool SongCache::open(std::string& error)
 {
     std::error_code ec;
@@ -57,8 +137,9 @@ bool SongCache::open(std::string& error)
     return true;
 }
 
-void SongCache::startWorkers(int threads)
+void SongCache::startWorkers(int threads, bool lowPriority)
 {
+    fLowPriority = lowPriority;
     for (int i = 0; i < threads; ++i) fWorkers.emplace_back([this] { work(); });
 }
 
@@ -80,8 +161,24 @@ void SongCache::prefetch(int songId)
     fChanged.notify_all();
 }
 
+void SongCache::startMaking(int songId)
+{
+    const CatalogueSong* song = fCatalogue.song(songId);
+    if (!song) return;
+    {
+        std::lock_guard lock(fMutex);
+        if (fStopping || fStates[songId] != State::Missing) return;
+        if (fMakersRunning < kMaxMakersOnDemand) {
+            spawnMaker(*song, beginMaking(*song));
+            return;
+        }
+    }
+    prefetch(songId);
+}
+
 void SongCache::work()
 {
+    if (fLowPriority) lowerThisThreadsPriority(Making::Ahead);
     std::unique_lock lock(fMutex);
     for (;;) {
         fChanged.wait(lock, [&] { return fStopping || !fQueue.empty(); });
@@ -90,47 +187,121 @@ void SongCache::work()
         fQueue.pop_front();
         // The queue may name a song twice, or one a handler has already taken on.
         if (fStates[id] != State::Missing) continue;
-        fStates[id] = State::Making;
+        const CatalogueSong& song = *fCatalogue.song(id);
+        auto making = beginMaking(song);
         lock.unlock();
-        const bool made = make(*fCatalogue.song(id));
+        const bool made = make(song, *making);
         lock.lock();
-        fStates[id] = made ? State::Ready : State::Missing;
-        fChanged.notify_all();
+        endMaking(id, made);
     }
 }
 
-std::shared_ptr<const std::string> SongCache::mp3(int songId)
+std::shared_ptr<SongInMaking> SongCache::beginMaking(const CatalogueSong& song)
+{
+    auto making = std::make_shared<SongInMaking>(Mp3Encoder::fileSize(SongSynthesizer::framesFor(seconds(song))));
+    fStates[song.id] = State::Making;
+    fMaking[song.id] = making;
+    return making;
+}
+
+void SongCache::spawnMaker(const CatalogueSong& song, std::shared_ptr<SongInMaking> making)
+{
+    for (auto it = fMakers.begin(); it != fMakers.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // already past its last use of the lock
+        it = fMakers.erase(it);
+    }
+    ++fMakersRunning;
+    Maker& maker = fMakers.emplace_back();
+    maker.thread = std::thread([this, &song, making, &maker] {
+        if (fLowPriority) lowerThisThreadsPriority(Making::OnDemand);
+        const bool made = make(song, *making);
+        std::lock_guard lock(fMutex);
+        endMaking(song.id, made);
+        --fMakersRunning;
+        maker.done = true;
+        fChanged.notify_all();
+    });
+}
+
+void SongCache::endMaking(int songId, bool made)
+{
+    fStates[songId] = made ? State::Ready : State::Missing;
+    fMaking.erase(songId);
+    fChanged.notify_all();
+}
+
+SongBody SongCache::body(int songId)
 {
     const CatalogueSong* song = fCatalogue.song(songId);
-    if (!song) return nullptr;
+    if (!song) return {};
     std::unique_lock lock(fMutex);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        fChanged.wait(lock, [&] { return fStopping || fStates[songId] != State::Making; });
-        if (fStopping) return nullptr;
+        if (fStopping) return {};
+        if (fStates[songId] == State::Making) {
+            SongBody body;
+            body.making = fMaking[songId];
+            body.size = body.making->expectedSize();
+            return body;
+        }
         if (fStates[songId] == State::Ready) {
             lock.unlock();
-            if (auto data = readFile(*song)) return data;
+            if (auto data = readFile(*song)) {
+                SongBody body;
+                body.whole = data;
+                body.size = static_cast<long long>(data->size());
+                return body;
+            }
             // Removed behind our back: make it again.
             lock.lock();
             if (fStates[songId] == State::Ready) fStates[songId] = State::Missing;
             continue;
         }
-        fStates[songId] = State::Making;
-        lock.unlock();
-        const bool made = make(*song);
-        lock.lock();
-        fStates[songId] = made ? State::Ready : State::Missing;
-        fChanged.notify_all();
+        // Missing: wait for a free maker, unless someone else starts this song meanwhile.
+        fChanged.wait(lock, [&] {
+            return fStopping || fStates[songId] != State::Missing || fMakersRunning < kMaxMakersOnDemand;
+        });
+        if (!fStopping && fStates[songId] == State::Missing) spawnMaker(*song, beginMaking(*song));
+        --attempt; // waiting for a maker is not a failed attempt
     }
-    return nullptr;
+    return {};
 }
 
-bool SongCache::make(const CatalogueSong& song)
+bool SongCache::make(const CatalogueSong& song, SongInMaking& making)
 {
-    const double seconds = fShort ? song.shortSeconds : song.fullSeconds;
-    const std::string mp3 = Mp3Encoder::encode(SongSynthesizer::render(song.seed, seconds), SongSynthesizer::kSampleRate);
-    if (mp3.empty()) return false;
+    SongSynthesizer synthesizer(song.seed, seconds(song));
+    Mp3Encoder encoder;
+    bool ok = encoder.isValid();
+    std::string mp3, piece;
+    mp3.reserve(size_t(making.expectedSize()));
+    while (ok) {
+        {
+            std::lock_guard lock(fMutex);
+            if (fStopping) ok = false;
+        }
+        if (!ok) break;
+        const auto pcm = synthesizer.renderNext(kPieceFrames);
+        piece.clear();
+        ok = pcm.empty() ? encoder.finish(piece) : encoder.encode(pcm, piece);
+        mp3 += piece;
+        making.append(piece);
+        if (pcm.empty()) break;
+    }
+    if (ok && static_cast<long long>(mp3.size()) != making.expectedSize())
+        std::fprintf(stderr, "orvane-demo-service: song %d came out %zu bytes long, not the %lld announced\n",
+                     song.id, mp3.size(), making.expectedSize());
+    ok = ok && store(song, mp3);
+    // Counted before the last byte can go out, so a client that has the whole song sees it counted.
+    if (ok) ++fGenerated;
+    making.finish(ok);
+    return ok;
+}
 
+bool SongCache::store(const CatalogueSong& song, const std::string& mp3)
+{
     // Written under a name of its own and renamed into place, so a reader (or a second service
     // sharing the cache) never sees half a file.
     const fs::path target = fs::path(fDirectory) / fileName(song);
@@ -153,7 +324,6 @@ bool SongCache::make(const CatalogueSong& song)
         fs::remove(tempPath, ec);
         return false;
     }
-    ++fGenerated;
     return true;
 }
 
@@ -168,14 +338,20 @@ std::shared_ptr<const std::string> SongCache::readFile(const CatalogueSong& song
 
 void SongCache::stop()
 {
+    std::list<Maker> makers;
     {
         std::lock_guard lock(fMutex);
         fStopping = true;
+        for (auto& [id, making] : fMaking) making->cancel();
         fChanged.notify_all();
     }
     for (auto& worker : fWorkers)
         if (worker.joinable()) worker.join();
     fWorkers.clear();
+    // Makers on demand only add themselves under the lock, which refuses them once stopping.
+    for (auto& maker : fMakers)
+        if (maker.thread.joinable()) maker.thread.join();
+    fMakers.clear();
 }
 
 } // namespace orvane::demo

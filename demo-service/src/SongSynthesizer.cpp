@@ -63,47 +63,48 @@ struct Voice {
     Envelope env;
 };
 
-struct Mix {
-    std::vector<float> left, right;
-    explicit Mix(size_t frames) : left(frames), right(frames) {}
-    void add(size_t i, float v, float pan) // pan -1 .. 1
-    {
-        if (i >= left.size()) return;
-        left[i] += v * (1.0f - pan) * 0.5f;
-        right[i] += v * (1.0f + pan) * 0.5f;
-    }
+// One sound on the time line, rendered into whichever pieces of the song it overlaps. Every sample
+// follows from the event and its own index, so a piece can be rendered without the ones before it.
+struct Event {
+    enum class Kind { Note, Bass, Kick, Snare, Hat } kind = Kind::Note;
+    size_t first = 0, count = 0; // sample frames
+    double held = 0, hz = 0;
+    float gain = 0, pan = 0;
+    const Voice* voice = nullptr; // notes only
+    uint32_t noiseSeed = 0;       // snare and hat: each hit draws its own noise
+    double decay = 0;             // hat
 };
 
+// Writes the whole score as events first (cheap), then renders it piece by piece in time order.
 class Composer {
 public:
     Composer(uint32_t seed, double seconds)
-        : fRng(seed), fFrames(size_t(seconds * SongSynthesizer::kSampleRate)), fMix(fFrames)
+        : fRng(seed), fFrames(size_t(seconds * SongSynthesizer::kSampleRate)), fSeconds(seconds)
     {
         pickStyle();
+        compose();
     }
 
-    std::vector<int16_t> compose()
+    size_t frames() const { return fFrames; }
+
+    // The next `frames` sample frames (fewer at the end) as interleaved stereo; empty when done.
+    std::vector<int16_t> renderNext(size_t frames)
     {
-        const double stepSeconds = 60.0 / fBpm / 4.0;
-        const int steps = int(double(fFrames) / SongSynthesizer::kSampleRate / stepSeconds) + 1;
-        makeMotifs();
-        for (int step = 0; step < steps; ++step) {
-            const double at = step * stepSeconds;
-            const int bar = step / 16, inBar = step % 16;
-            const int chordDegree = fProgression[size_t(bar % 4)];
-            if (inBar == 0) pad(at, 16 * stepSeconds, chordDegree);
-            if (fBassPattern[size_t(inBar)]) bass(at, stepSeconds * 1.8, chordDegree, inBar);
-            if (bar > 0 || fIntroDrums) drums(at, inBar);
-            melody(at, stepSeconds, bar, inBar, chordDegree);
-        }
-        echo(stepSeconds * 3);
-        return finish();
+        const size_t from = fRendered, to = std::min(fFrames, fRendered + frames);
+        if (from >= to) return {};
+        std::vector<float> left(to - from), right(to - from);
+        while (fNextEvent < fEvents.size() && fEvents[fNextEvent].first < to) fActive.push_back(&fEvents[fNextEvent++]);
+        for (const Event* e : fActive) render(*e, from, to, left, right);
+        std::erase_if(fActive, [to](const Event* e) { return e->first + e->count <= to; });
+        echo(from, left, right);
+        fRendered = to;
+        return finish(from, left, right);
     }
 
 private:
     std::mt19937 fRng;
     size_t fFrames;
-    Mix fMix;
+    double fSeconds;
     double fBpm = 120;
     int fRoot = 48;
     std::vector<int> fScale;
@@ -118,9 +119,38 @@ private:
     std::array<std::array<int, 32>, 2> fMotifs{};
     static constexpr int kRest = -100;
 
+    std::vector<Event> fEvents; // by start, once composed
+    size_t fNextEvent = 0;      // the first event not yet sounding
+    std::vector<const Event*> fActive;
+    size_t fRendered = 0;
+    // The echo's memory: the last `fDelay` frames of the mix with the echo in, as a ring.
+    size_t fDelay = 1;
+    std::vector<float> fEchoLeft, fEchoRight;
+
     double uniform(double low, double high) { return std::uniform_real_distribution<double>(low, high)(fRng); }
     int below(int n) { return int(fRng() % unsigned(n)); }
     bool chance(double p) { return uniform(0, 1) < p; }
+
+    void compose()
+    {
+        const double stepSeconds = 60.0 / fBpm / 4.0;
+        const int steps = int(double(fFrames) / SongSynthesizer::kSampleRate / stepSeconds) + 1;
+        makeMotifs();
+        for (int step = 0; step < steps; ++step) {
+            const double at = step * stepSeconds;
+            const int bar = step / 16, inBar = step % 16;
+            const int chordDegree = fProgression[size_t(bar % 4)];
+            if (inBar == 0) pad(at, 16 * stepSeconds, chordDegree);
+            if (fBassPattern[size_t(inBar)]) bass(at, stepSeconds * 1.8, chordDegree, inBar);
+            if (bar > 0 || fIntroDrums) drums(at, inBar);
+            melody(at, stepSeconds, bar, inBar, chordDegree);
+        }
+        std::erase_if(fEvents, [&](const Event& e) { return e.first >= fFrames || e.count == 0; });
+        std::stable_sort(fEvents.begin(), fEvents.end(), [](const Event& a, const Event& b) { return a.first < b.first; });
+        fDelay = std::max<size_t>(1, size_t(stepSeconds * 3 * SongSynthesizer::kSampleRate));
+        fEchoLeft.assign(fDelay, 0.0f);
+        fEchoRight.assign(fDelay, 0.0f);
+    }
 
     void pickStyle()
     {
@@ -145,6 +175,7 @@ private:
             fLead.partials[k] = std::pow(tilt, double(k)) * uniform(0.5, 1.0) * (k % 2 && chance(0.3) ? 0.1 : 1.0);
         fLead.env = {uniform(0.004, 0.04), uniform(0.05, 0.25), uniform(0.3, 0.8), uniform(0.05, 0.3)};
 
+        fPadVoice.kind = LeadKind::Additive;
         fPadVoice.env = {uniform(0.2, 0.8), 0.3, uniform(0.5, 0.9), uniform(0.3, 0.9)};
         double padTilt = uniform(0.3, 0.7);
         for (size_t k = 0; k < fPadVoice.partials.size(); ++k)
@@ -186,95 +217,65 @@ private:
         }
     }
 
+    static size_t frameAt(double seconds) { return size_t(seconds * SongSynthesizer::kSampleRate); }
+
     void note(const Voice& v, double start, double held, double hz, float gain, float pan)
     {
-        const size_t first = size_t(start * SongSynthesizer::kSampleRate);
-        const size_t count = size_t((held + v.env.release) * SongSynthesizer::kSampleRate);
-        const double dt = 1.0 / SongSynthesizer::kSampleRate;
-        for (size_t i = 0; i < count && first + i < fFrames; ++i) {
-            const double t = double(i) * dt;
-            const double env = v.env.at(t, held);
-            double s = 0;
-            switch (v.kind) {
-            case LeadKind::Fm: {
-                const double index = v.fmIndex * (0.3 + 0.7 * std::exp(-t * 6.0));
-                s = sine(hz * t + index * sine(hz * v.fmRatio * t) / kTwoPi);
-                break;
-            }
-            case LeadKind::Additive:
-                for (size_t k = 0; k < v.partials.size(); ++k)
-                    if (v.partials[k] > 0.001) s += v.partials[k] * sine(hz * double(k + 1) * t);
-                s *= 0.5;
-                break;
-            case LeadKind::Pluck:
-                for (size_t k = 0; k < 6; ++k)
-                    s += std::exp(-t * (3.0 + 4.0 * double(k))) / double(k + 1) * sine(hz * double(k + 1) * t);
-                break;
-            }
-            fMix.add(first + i, float(s * env) * gain, pan);
-        }
+        Event e;
+        e.kind = Event::Kind::Note;
+        e.first = frameAt(start);
+        e.count = frameAt(held + v.env.release);
+        e.held = held;
+        e.hz = hz;
+        e.gain = gain;
+        e.pan = pan;
+        e.voice = &v;
+        fEvents.push_back(e);
     }
 
     void pad(double at, double length, int degree)
     {
         for (int i = 0; i < 3; ++i) {
             const double hz = midiToHz(scaleNote(degree + 2 * i) + 12);
-            Voice v = fPadVoice;
-            v.kind = LeadKind::Additive;
             // Two slightly detuned copies spread left and right make the pad wide.
-            note(v, at, length * 0.92, hz * 1.003, 0.06f, -0.6f);
-            note(v, at, length * 0.92, hz * 0.997, 0.06f, 0.6f);
+            note(fPadVoice, at, length * 0.92, hz * 1.003, 0.06f, -0.6f);
+            note(fPadVoice, at, length * 0.92, hz * 0.997, 0.06f, 0.6f);
         }
     }
 
     void bass(double at, double length, int degree, int inBar)
     {
-        const double hz = midiToHz(scaleNote(degree) - 12 + (inBar == 14 ? 12 : 0));
-        const size_t first = size_t(at * SongSynthesizer::kSampleRate);
-        const size_t count = size_t((length + 0.05) * SongSynthesizer::kSampleRate);
-        const Envelope env{0.005, 0.1, 0.7, 0.05};
-        for (size_t i = 0; i < count && first + i < fFrames; ++i) {
-            const double t = double(i) / SongSynthesizer::kSampleRate;
-            double s = sine(hz * t) + 0.35 * sine(2 * hz * t) + 0.15 * sine(3 * hz * t);
-            s = std::tanh(1.5 * s);
-            fMix.add(first + i, float(s * env.at(t, length)) * 0.15f, 0.0f);
-        }
+        Event e;
+        e.kind = Event::Kind::Bass;
+        e.first = frameAt(at);
+        e.count = frameAt(length + 0.05);
+        e.held = length;
+        e.hz = midiToHz(scaleNote(degree) - 12 + (inBar == 14 ? 12 : 0));
+        fEvents.push_back(e);
     }
 
     void drums(double at, int inBar)
     {
         const double step = 60.0 / fBpm / 4.0;
-        const double t0 = at + (inBar % 2 ? fSwing * step : 0.0);
-        const size_t first = size_t(t0 * SongSynthesizer::kSampleRate);
+        Event e;
+        e.first = frameAt(at + (inBar % 2 ? fSwing * step : 0.0));
         if (fKick[size_t(inBar)]) {
-            double phase = 0;
-            for (size_t i = 0; i < size_t(0.35 * SongSynthesizer::kSampleRate); ++i) {
-                const double t = double(i) / SongSynthesizer::kSampleRate;
-                phase += (50.0 + 110.0 * std::exp(-t * 30.0)) / SongSynthesizer::kSampleRate;
-                fMix.add(first + i, float(sine(phase) * std::exp(-t * 9.0)) * 0.36f, 0.0f);
-            }
+            e.kind = Event::Kind::Kick;
+            e.count = frameAt(0.35);
+            fEvents.push_back(e);
         }
         if (fSnare[size_t(inBar)]) {
-            float last = 0;
-            for (size_t i = 0; i < size_t(0.2 * SongSynthesizer::kSampleRate); ++i) {
-                const double t = double(i) / SongSynthesizer::kSampleRate;
-                const float noise = float(uniform(-1, 1));
-                const float bright = noise - 0.5f * last;
-                last = noise;
-                const double s = 0.7 * bright * std::exp(-t * 22.0) + 0.4 * sine(185.0 * t) * std::exp(-t * 30.0);
-                fMix.add(first + i, float(s) * 0.34f, 0.1f);
-            }
+            e.kind = Event::Kind::Snare;
+            e.count = frameAt(0.2);
+            e.noiseSeed = uint32_t(fRng());
+            fEvents.push_back(e);
         }
         if (fHat[size_t(inBar)]) {
-            float last = 0;
-            const double decay = inBar % 4 == 2 ? 25.0 : 60.0;
-            for (size_t i = 0; i < size_t(0.08 * SongSynthesizer::kSampleRate); ++i) {
-                const double t = double(i) / SongSynthesizer::kSampleRate;
-                const float noise = float(uniform(-1, 1));
-                const float high = noise - last; // a first difference keeps only the hiss
-                last = noise;
-                fMix.add(first + i, float(high * std::exp(-t * decay)) * 0.16f, 0.35f);
-            }
+            e.kind = Event::Kind::Hat;
+            e.count = frameAt(0.08);
+            e.noiseSeed = uint32_t(fRng());
+            e.decay = inBar % 4 == 2 ? 25.0 : 60.0;
+            fEvents.push_back(e);
         }
     }
 
@@ -308,31 +309,113 @@ private:
         return degree;
     }
 
-    // A quiet cross-feedback echo gives the dry voices some room.
-    void echo(double delaySeconds)
+    // Adds the part of `e` that falls into the frames [from, to) of the song.
+    static void render(const Event& e, size_t from, size_t to, std::vector<float>& left, std::vector<float>& right)
     {
-        const size_t delay = size_t(delaySeconds * SongSynthesizer::kSampleRate);
-        for (size_t i = delay; i < fFrames; ++i) {
-            fMix.left[i] += 0.22f * fMix.right[i - delay];
-            fMix.right[i] += 0.22f * fMix.left[i - delay];
+        const size_t begin = std::max(from, e.first), end = std::min(to, e.first + e.count);
+        if (begin >= end) return;
+        const double dt = 1.0 / SongSynthesizer::kSampleRate;
+        const float leftShare = (1.0f - e.pan) * 0.5f, rightShare = (1.0f + e.pan) * 0.5f;
+        auto add = [&](size_t frame, float v) {
+            left[frame - from] += v * leftShare;
+            right[frame - from] += v * rightShare;
+        };
+        switch (e.kind) {
+        case Event::Kind::Note:
+            for (size_t f = begin; f < end; ++f) {
+                const double t = double(f - e.first) * dt;
+                add(f, float(voiceSample(*e.voice, e.hz, t) * e.voice->env.at(t, e.held)) * e.gain);
+            }
+            break;
+        case Event::Kind::Bass: {
+            const Envelope env{0.005, 0.1, 0.7, 0.05};
+            for (size_t f = begin; f < end; ++f) {
+                const double t = double(f - e.first) * dt;
+                double s = sine(e.hz * t) + 0.35 * sine(2 * e.hz * t) + 0.15 * sine(3 * e.hz * t);
+                s = std::tanh(1.5 * s);
+                add(f, float(s * env.at(t, e.held)) * 0.15f);
+            }
+            break;
+        }
+        case Event::Kind::Kick:
+            for (size_t f = begin; f < end; ++f) {
+                const double t = double(f - e.first) * dt;
+                // The pitch falls from 160 to 50 Hz; its integral gives the phase at any moment.
+                const double phase = 50.0 * t + 110.0 / 30.0 * (1.0 - std::exp(-t * 30.0));
+                add(f, float(sine(phase) * std::exp(-t * 9.0)) * 0.36f);
+            }
+            break;
+        case Event::Kind::Snare:
+        case Event::Kind::Hat: {
+            // The noise runs from the hit's start, so a hit that straddles two pieces sounds the same.
+            std::mt19937 noiseRng(e.noiseSeed);
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            float last = 0;
+            for (size_t f = e.first; f < end; ++f) {
+                const double t = double(f - e.first) * dt;
+                const float n = noise(noiseRng);
+                double s;
+                if (e.kind == Event::Kind::Snare) {
+                    const float bright = n - 0.5f * last;
+                    s = (0.7 * bright * std::exp(-t * 22.0) + 0.4 * sine(185.0 * t) * std::exp(-t * 30.0)) * 0.34;
+                } else {
+                    s = (n - last) * std::exp(-t * e.decay) * 0.16; // a first difference keeps only the hiss
+                }
+                last = n;
+                if (f >= begin) add(f, float(s));
+            }
+            break;
+        }
         }
     }
 
-    std::vector<int16_t> finish()
+    static double voiceSample(const Voice& v, double hz, double t)
     {
-        float peak = 1e-6f;
-        for (size_t i = 0; i < fFrames; ++i) peak = std::max({peak, std::abs(fMix.left[i]), std::abs(fMix.right[i])});
-        const float gain = 1.2f / peak;
-        const double seconds = double(fFrames) / SongSynthesizer::kSampleRate;
-        const double fadeIn = 0.05, fadeOut = std::min(1.5, seconds / 5);
-        std::vector<int16_t> out(fFrames * 2);
-        for (size_t i = 0; i < fFrames; ++i) {
-            const double t = double(i) / SongSynthesizer::kSampleRate;
-            const double fade = std::min({1.0, t / fadeIn, (seconds - t) / fadeOut});
-            const float g = gain * float(std::max(0.0, fade));
-            // tanh keeps the loud moments round instead of clipped.
-            out[2 * i] = int16_t(std::lrint(std::tanh(fMix.left[i] * g) * 0.9 * 32767));
-            out[2 * i + 1] = int16_t(std::lrint(std::tanh(fMix.right[i] * g) * 0.9 * 32767));
+        double s = 0;
+        switch (v.kind) {
+        case LeadKind::Fm: {
+            const double index = v.fmIndex * (0.3 + 0.7 * std::exp(-t * 6.0));
+            return sine(hz * t + index * sine(hz * v.fmRatio * t) / kTwoPi);
+        }
+        case LeadKind::Additive:
+            for (size_t k = 0; k < v.partials.size(); ++k)
+                if (v.partials[k] > 0.001) s += v.partials[k] * sine(hz * double(k + 1) * t);
+            return s * 0.5;
+        case LeadKind::Pluck:
+            for (size_t k = 0; k < 6; ++k)
+                s += std::exp(-t * (3.0 + 4.0 * double(k))) / double(k + 1) * sine(hz * double(k + 1) * t);
+            return s;
+        }
+        return s;
+    }
+
+    // A quiet cross-feedback echo gives the dry voices some room.
+    void echo(size_t from, std::vector<float>& left, std::vector<float>& right)
+    {
+        for (size_t i = 0; i < left.size(); ++i) {
+            float& pastLeft = fEchoLeft[(from + i) % fDelay];
+            float& pastRight = fEchoRight[(from + i) % fDelay];
+            left[i] += 0.22f * pastRight;
+            right[i] += 0.22f * pastLeft;
+            pastLeft = left[i];
+            pastRight = right[i];
+        }
+    }
+
+    std::vector<int16_t> finish(size_t from, const std::vector<float>& left, const std::vector<float>& right) const
+    {
+        // A song is sent while it is made, so its level cannot wait for its loudest moment: the
+        // catalogue's mixes peak between 0.4 and 0.7, and this gain puts the middle of that where
+        // a whole-song normalisation would; tanh rounds off the rest.
+        constexpr float kGain = 1.2f / 0.55f;
+        const double fadeIn = 0.05, fadeOut = std::min(1.5, fSeconds / 5);
+        std::vector<int16_t> out(left.size() * 2);
+        for (size_t i = 0; i < left.size(); ++i) {
+            const double t = double(from + i) / SongSynthesizer::kSampleRate;
+            const double fade = std::min({1.0, t / fadeIn, (fSeconds - t) / fadeOut});
+            const float g = kGain * float(std::max(0.0, fade));
+            out[2 * i] = int16_t(std::lrint(std::tanh(left[i] * g) * 0.9 * 32767));
+            out[2 * i + 1] = int16_t(std::lrint(std::tanh(right[i] * g) * 0.9 * 32767));
         }
         return out;
     }
@@ -340,9 +423,31 @@ private:
 
 } // namespace
 
+struct SongSynthesizer::Score : Composer {
+    using Composer::Composer;
+};
+
+SongSynthesizer::SongSynthesizer(uint32_t seed, double seconds)
+    : fScore(std::make_unique<Score>(seed, std::max(0.5, seconds)))
+{
+}
+
+SongSynthesizer::~SongSynthesizer() = default;
+
+size_t SongSynthesizer::frames() const { return fScore->frames(); }
+
+std::vector<int16_t> SongSynthesizer::renderNext(size_t frames) { return fScore->renderNext(frames); }
+
+size_t SongSynthesizer::framesFor(double seconds) { return size_t(std::max(0.5, seconds) * kSampleRate); }
+
 std::vector<int16_t> SongSynthesizer::render(uint32_t seed, double seconds)
 {
-    return Composer(seed, std::max(0.5, seconds)).compose();
+    SongSynthesizer synthesizer(seed, seconds);
+    std::vector<int16_t> all;
+    all.reserve(synthesizer.frames() * 2);
+    for (auto piece = synthesizer.renderNext(kSampleRate); !piece.empty(); piece = synthesizer.renderNext(kSampleRate))
+        all.insert(all.end(), piece.begin(), piece.end());
+    return all;
 }
 
 } // namespace orvane::demo

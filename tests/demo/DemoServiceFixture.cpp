@@ -28,6 +28,7 @@ orvane::demo::Options DemoServiceFixture::testOptions(const std::string& cacheDi
     options.cacheDir = cacheDir;
     options.shortSongs = true;
     options.backgroundGeneration = false;
+    options.makeNextAhead = false;
     options.generatorThreads = 2;
     options.shuffleSeed = 1;
     return options;

@@ -18,7 +18,7 @@ public:
     DemoServiceFixture(const DemoServiceFixture&) = delete;
     DemoServiceFixture& operator=(const DemoServiceFixture&) = delete;
 
-    // Short songs, no ahead-of-time making, two song makers, a fixed play order, the given cache.
+    // Short songs, no ahead-of-time making (not even the next song), two song makers, a fixed play order, the given cache.
     static orvane::demo::Options testOptions(const std::string& cacheDir);
 
     orvane::demo::DemoService& service() { return *fService; }
