@@ -12,6 +12,7 @@
 #include "ProgressView.h"
 
 #include <QFileInfo>
+#include <QTest>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ TEST(PlaybackSession, PlaysSongAfterSongAndReportsEachEventOnce)
     EXPECT_FALSE(v.fActivityView->parentWidget()) << "the waiting panel is gone once the song plays";
     EXPECT_EQ(s.screen()->navigationItem()->rightBarButtonItem(), s.screen()->viewToggleButton());
     EXPECT_EQ(s.temporaryFiles().size(), 1);
+    EXPECT_EQ(s.window()->windowTitle(), QStringLiteral("%1 \u2013 %2 \u00b7 Zephrola").arg(first->songName(), first->artistName()));
 
     ASSERT_TRUE(s.waitFor([&] { return done; }, 120000));
     EXPECT_TRUE(s.temporaryFiles().isEmpty());
@@ -178,4 +180,34 @@ TEST(PlaybackSession, WindowShowsTheArtTheTitlesAndTheControls)
     EXPECT_GT(qGray(reflection) + qRed(reflection) + qBlue(reflection), 0);
     // The bar at the top and the control bar at the bottom are dark.
     EXPECT_LT(qGray(shot.pixel(QPoint(5, 476) * dpr)), 60);
+}
+
+TEST(PlaybackSession, KeysDoWhatTheControlsDoWhileTheControlsCanBeUsed)
+{
+    SessionFixture s;
+    s.start();
+    QWidget* window = s.window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Before the song plays skip cannot be used, and neither can its key.
+    ASSERT_TRUE(s.waitFor([&] { return s.countLines(QStringLiteral("Getting next song for playlist: ")) == 1; }));
+    QTest::keyClick(window, Qt::Key_Right);
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr first = s.screen()->currentSong();
+    ASSERT_TRUE(s.waitForReports("play_started", 1));
+
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(s.screen()->paused());
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_FALSE(s.screen()->paused());
+
+    QTest::keyClick(window, Qt::Key_L);
+    EXPECT_TRUE(s.views().fPlaylistView->parentWidget()) << "L shows the list";
+    EXPECT_FALSE(s.screen()->miniAlbumArtView()->isFrontVisible()) << "and the toggle turns to the art";
+
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_FALSE(s.screen()->okToSkip());
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != first && s.screen()->okToSkip(); }));
+    EXPECT_EQ(eventNamesFor(s, first->songId()), (std::vector<std::string>{"play_started"}));
 }

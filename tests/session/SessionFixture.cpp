@@ -13,7 +13,6 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QTest>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,14 +28,15 @@ SessionFixture::SessionFixture(const DemoServiceFixture::Adjust& adjust)
     OrvaneEndpoints::setWebHost(host);
     if (qEnvironmentVariableIsEmpty("ZEPHROLA_SESSION_AUDIO")) platform::setAudioOutputMode(platform::AudioOutputMode::Null);
 
-    fWindow = std::make_unique<QWidget>();
-    fWindow->setFixedSize(320, 480);
-    auto* layout = new QVBoxLayout(fWindow.get());
-    layout->setContentsMargins(0, 0, 0, 0);
+    auto* window = new QWidget;
+    window->setFixedSize(320, 480);
     fScreen = new PlaybackViewController3;
     fNavigation = new platform::NavigationController(fScreen);
     fNavigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
-    layout->addWidget(fNavigation->view());
+    fDelegate = std::make_unique<ZephrolaAppDelegate>();
+    fDelegate->setWindow(window);
+    fDelegate->setNavigationController(fNavigation);
+    fDelegate->setPlaybackViewController(fScreen);
 }
 
 SessionFixture::~SessionFixture()
@@ -51,8 +51,7 @@ SessionFixture::~SessionFixture()
     waitFor([] { return !ALocalFilePlayer::sharedInstance()->hasPlayJob(); }, 10000);
     waitFor([] { return false; }, 50);
     MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000);
-    delete fNavigation;
-    fWindow.reset();
+    fDelegate.reset(); // the navigation controller, its screens and the window
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (fOldTmpDir.isNull()) qunsetenv("TMPDIR");
     else qputenv("TMPDIR", fOldTmpDir);
@@ -61,7 +60,7 @@ SessionFixture::~SessionFixture()
 
 void SessionFixture::start()
 {
-    fWindow->show();
+    fDelegate->applicationDidFinishLaunching();
 }
 
 bool SessionFixture::waitFor(const std::function<bool()>& done, int timeoutMs)

@@ -7,6 +7,7 @@
 #include "DemoServiceFixture.h"
 #include "LogCapture.h"
 #include "PlaybackViewController3.h"
+#include "ZephrolaAppDelegate.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,14 +31,15 @@ public:
     SessionFixture(const SessionFixture&) = delete;
     SessionFixture& operator=(const SessionFixture&) = delete;
 
-    // Shows the window: the screen appears and its session starts.
+    // Launches as the program does: the window is shown, the screen appears and its session
+    // starts.
     void start();
 
     DemoServiceFixture& service() { return fService; }
     PlaybackViewController3* screen() const { return fScreen; }
     const PlaybackViewController3::Outlets& views() const { return fScreen->outlets(); }
     platform::NavigationController* navigation() const { return fNavigation; }
-    QWidget* window() const { return fWindow.get(); }
+    QWidget* window() const { return fDelegate->window(); }
     LogCapture& log() { return fLog; }
 
     // Runs the event loop until `done` holds; false after `timeoutMs`.
@@ -69,7 +71,7 @@ private:
     QByteArray fOldTmpDir;
     DemoServiceFixture fService;
     LogCapture fLog;
-    std::unique_ptr<QWidget> fWindow;
+    std::unique_ptr<ZephrolaAppDelegate> fDelegate;
     platform::NavigationController* fNavigation = nullptr;
     PlaybackViewController3* fScreen = nullptr;
 };

@@ -1,0 +1,44 @@
+// A session heard through the sound server: the private PulseAudio's null sink, recorded from
+// its monitor while one song plays to its end.
+#include "SessionFixture.h"
+
+#include "../audio/SoundServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(SessionSound, ASongIsHeardWholeThroughTheSoundServer)
+{
+    if (!soundServerReachable()) GTEST_SKIP() << kNoSoundServer;
+    const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", QStringLiteral("zephrola_null"));
+    constexpr int kRate = 44100;
+    MonitorRecording recording(sink, kRate);
+    ASSERT_TRUE(recording.started());
+
+    SessionFixture s;
+    bool done = false;
+    s.screen()->setExitAfterSongs(1, [&] { done = true; });
+    s.start();
+    ASSERT_TRUE(s.waitFor([&] { return done; }, 90000));
+    const ASongPtr song = s.screen()->currentSong();
+    ASSERT_TRUE(song);
+    const std::vector<short> samples = recording.stop();
+
+    // The stretch that carries sound, in 50 ms windows above a quiet floor.
+    constexpr int kWindow = kRate / 20;
+    int first = -1, last = -1;
+    for (size_t w = 0; w + kWindow <= samples.size(); w += kWindow) {
+        double energy = 0;
+        for (size_t i = w; i < w + kWindow; ++i) energy += double(samples[i]) * samples[i];
+        if (std::sqrt(energy / kWindow) > 300) {
+            if (first < 0) first = int(w);
+            last = int(w + kWindow);
+        }
+    }
+    ASSERT_GE(first, 0) << "nothing was heard";
+    const double heardSeconds = double(last - first) / kRate;
+    EXPECT_NEAR(heardSeconds, song->duration(), 1.0) << "heard " << heardSeconds << " s of a " << song->duration() << " s song";
+    EXPECT_EQ(s.reports("play_finished").size(), 1u);
+    EXPECT_TRUE(s.temporaryFiles().isEmpty());
+}
