@@ -1,5 +1,6 @@
 // The private temporary directory and the files opened in it: made private, refused when anyone
-// else could reach into it, and a link planted at a song's name never followed.
+// else could reach into it, a link planted at a song's name never followed, and the start-up
+// sweep that removes what a killed process left, but nothing a running instance still holds.
 #include "DownloadTestSupport.h"
 #include "LogCapture.h"
 #include "TestHttpServer.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <cerrno>
 #include <iostream>
@@ -162,4 +164,52 @@ TEST_F(DownloadTest, ALinkPlantedAtTheSongsNameIsNotFollowed)
     EXPECT_EQ(log.startingWith("Could not open " + dir + "/").size(), 1);
     EXPECT_EQ(readText(victim), QByteArray("keep me"));
     EXPECT_TRUE(waitForThreadEnd(download));
+}
+
+TEST_F(DownloadTest, TheSweepRemovesOnlySongFilesThatNoRunningInstanceHolds)
+{
+    const QString dir = privateDir();
+    const QString victim = base() + "/victim.mp3";
+    writeText(victim, "keep me");
+    writeText(dir + "/100.mp3", "left by a killed process");
+    writeText(dir + "/-7.mp3", "left by a killed process");
+    writeText(dir + "/notes.txt", "not a song file");
+    writeText(dir + "/song.mp3", "not a name the download gives");
+    ASSERT_EQ(::symlink(native(victim).constData(), native(dir + "/200.mp3").constData()), 0);
+
+    // A song this process is downloading, and one another running instance holds.
+    TestHttpServer server;
+    server.serve("/song.mp3", std::string(100000, 's'), 200, "audio/mpeg");
+    NoticeRecorder r;
+    auto download = startDownload(server.url("/song.mp3"), r);
+    ASSERT_TRUE(spinUntil([&] { return r.ended(); }));
+    ASSERT_TRUE(r.has("finish"));
+    const QString ours = download->filePath();
+    const QString theirs = dir + "/300.mp3";
+    QProcess other;
+    other.start(QStringLiteral(SONG_FILE_HOLDER), {theirs});
+    ASSERT_TRUE(other.waitForReadyRead(30000)) << other.errorString().toStdString();
+    ASSERT_EQ(other.readAllStandardOutput(), QByteArray("held\n"));
+
+    LogCapture log;
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), 2);
+    EXPECT_EQ(log.lines(), QStringList({"Removed 2 song files left behind in " + dir}));
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::System);
+    left.sort();
+    const QStringList kept = {QFileInfo(theirs).fileName(), QFileInfo(ours).fileName(), "200.mp3", "notes.txt",
+                              "song.mp3"};
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readText(victim), QByteArray("keep me"));
+
+    // Once the other instance is killed and our download is let go, their files are abandoned.
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(waitForThreadEnd(download));
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), 2);
+    EXPECT_FALSE(QFile::exists(theirs));
+    EXPECT_FALSE(QFile::exists(ours));
+    EXPECT_TRUE(QFileInfo(dir + "/200.mp3").isSymLink());
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), 0);
 }

@@ -1,6 +1,7 @@
 // The delegate-driven connection against a loopback server: what goes on the wire, the order and
-// thread of the callbacks, redirects, time-outs, refusals and cancelling.
+// thread of the callbacks, redirects, time-outs, refusals, the body limit and cancelling.
 #include "HttpConnection.h"
+#include "LimitBreakingAnswers.h"
 #include "SpinUntil.h"
 #include "TestHttpServer.h"
 
@@ -275,5 +276,37 @@ TEST(HttpConnection, NoCallbackAfterCancelOrDestructionInsideACallback)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(r.events, (std::vector<std::string>{"response 200", "data"})) << destroyInside;
         EXPECT_EQ(r.dataCalls, 1) << destroyInside;
+    }
+}
+
+TEST(HttpConnection, ABodyPastItsLimitFailsTheConnection)
+{
+    constexpr std::uint64_t kLimit = 3 * 1024 * 1024 + 17;
+    struct Case {
+        const char* name;
+        httplib::Server::Handler (*handler)(const LimitBreakingAnswers&);
+        std::vector<std::string> events;
+        std::uint64_t delivered;
+    };
+    const Case cases[] = {
+        // Refused on the headers: the delegate never hears of an answer.
+        {"announced past the limit", [](const LimitBreakingAnswers& a) { return a.announcedLength(kLimit + 1); },
+         {"fail"}, 0},
+        {"endless", [](const LimitBreakingAnswers& a) { return a.endlessBody(); }, {"response 200", "data", "fail"},
+         kLimit},
+        {"exactly the limit", [](const LimitBreakingAnswers& a) { return a.announcedLength(kLimit); },
+         {"response 200", "data", "finish"}, kLimit},
+    };
+    for (const Case& c : cases) {
+        TestHttpServer server;
+        LimitBreakingAnswers answers;
+        server.get("/song", c.handler(answers));
+        Recorder r;
+        auto connection = HttpConnection::start(qurl(server, "/song"), &r, kDefaultRequestTimeout, kLimit);
+        ASSERT_TRUE(spinUntil([&] { return r.ended(); })) << c.name;
+        EXPECT_EQ(r.events, c.events) << c.name;
+        EXPECT_EQ(std::uint64_t(r.body.size()), c.delivered) << c.name;
+        if (r.events.back() == "fail")
+            EXPECT_EQ(r.failure, QStringLiteral("The answer is larger than %1 bytes").arg(kLimit)) << c.name;
     }
 }

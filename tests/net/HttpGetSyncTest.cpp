@@ -1,7 +1,8 @@
 // The blocking GET against a loopback server: what goes on the wire, what comes back for good,
-// failed, redirected, cut-off and stalled answers, on the main thread and on a worker.
+// failed, redirected, cut-off, stalled and oversized answers, on the main thread and on a worker.
 #include "HttpConnection.h"
 #include "JobQueue.h"
+#include "LimitBreakingAnswers.h"
 #include "RawHttpRecorder.h"
 #include "TestHttpServer.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 
 using namespace platform;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -148,4 +150,60 @@ TEST(HttpGetSync, WorksOnAWorkerThread)
         ASSERT_TRUE(r.body) << r.errorText.toStdString();
         EXPECT_EQ(*r.body, QByteArray("<songs/>"));
     }
+}
+
+TEST(HttpGetSync, AnAnswerPastItsLimitsFailsInBoundedTimeAndMemory)
+{
+    const QString tooLarge = QStringLiteral("The answer is larger than %1 bytes").arg(DocumentLimits::kMaximumBodySize);
+    DocumentLimits quick;
+    quick.deadlineSeconds = 1.5;
+    struct Case {
+        const char* name;
+        httplib::Server::Handler (*handler)(const LimitBreakingAnswers&);
+        double idleTimeout;
+        DocumentLimits limits;
+        QString failure;
+    };
+    const Case cases[] = {
+        {"a length announced past the cap",
+         [](const LimitBreakingAnswers& a) { return a.announcedLength(std::uint64_t(10) << 30); }, 60.0, {}, tooLarge},
+        {"an endless body", [](const LimitBreakingAnswers& a) { return a.endlessBody(); }, 60.0, {}, tooLarge},
+        // Judged by what it unpacks to, not by the bytes on the wire.
+        {"a packed body that unpacks past the cap",
+         [](const LimitBreakingAnswers&) { return LimitBreakingAnswers::packedBody(24 << 20); }, 60.0, {}, tooLarge},
+        // Every byte comes well inside the idle time-out: only the deadline can end it.
+        {"a byte every 0.3 s", [](const LimitBreakingAnswers& a) { return a.trickle("<playlists>", 300ms); }, 1.0, quick,
+         QStringLiteral("No complete answer within 1.5 seconds")},
+    };
+    for (const Case& c : cases) {
+        TestHttpServer server;
+        LimitBreakingAnswers answers;
+        server.get("/doc", c.handler(answers));
+        resetPeakResident();
+        const long before = peakResidentKiB();
+        QElapsedTimer t;
+        t.start();
+        const HttpResult r = httpGetSync(qs(server.url("/doc")), c.idleTimeout, c.limits);
+        EXPECT_FALSE(r.body) << c.name;
+        EXPECT_EQ(r.errorText, c.failure) << c.name;
+        EXPECT_LT(t.elapsed(), 20000) << c.name;
+        // The cap's worth of body as it grows, and Qt's chunk beside it.
+        EXPECT_LT(peakResidentKiB() - before, (DocumentLimits::kMaximumBodySize >> 10) * 3 + allocatorSlackKiB())
+            << c.name;
+    }
+}
+
+TEST(HttpGetSync, ABodyAtTheCapIsWhole)
+{
+    DocumentLimits small;
+    small.maximumBodySize = 100000;
+    TestHttpServer server;
+    server.serve("/at", std::string(100000, 'x'), 200, "text/xml");
+    server.serve("/past", std::string(100001, 'x'), 200, "text/xml");
+    const HttpResult at = httpGetSync(qs(server.url("/at")), kDefaultRequestTimeout, small);
+    ASSERT_TRUE(at.body) << at.errorText.toStdString();
+    EXPECT_EQ(at.body->size(), 100000);
+    const HttpResult past = httpGetSync(qs(server.url("/past")), kDefaultRequestTimeout, small);
+    EXPECT_FALSE(past.body);
+    EXPECT_EQ(past.errorText, QStringLiteral("The answer is larger than 100000 bytes"));
 }

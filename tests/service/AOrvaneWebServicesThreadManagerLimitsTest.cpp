@@ -1,0 +1,70 @@
+// The request manager and the network layer's limits: a document past its cap fails each try as
+// any failure does (the same lines, the same retries), and a caller stops waiting at its ceiling
+// for a job that something below failed to bound. Each case waits through real pauses, so ctest
+// runs them one per test, side by side.
+#include "AOrvaneWebServicesManager.h"
+#include "AOrvaneWebServicesThreadManager.h"
+#include "HttpConnection.h"
+#include "LimitBreakingAnswers.h"
+#include "LogCapture.h"
+#include "RequestManagerLog.h"
+#include "SpinUntil.h"
+#include "TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+TEST(RequestLimits, ADocumentPastTheCapIsRetriedLikeAnyFailure)
+{
+    TestHttpServer server;
+    LimitBreakingAnswers answers;
+    server.get("/iphone/playlists/zephrola", answers.endlessBody());
+    const QString url = qs(server.url("/iphone/playlists/zephrola"));
+    LogCapture log;
+    EXPECT_TRUE(manager().getPlaylist(url).isEmpty());
+    EXPECT_EQ(manager().lastErrorCode(), 1u);
+
+    const QString failure = QStringLiteral("Error calling web service: %1 The answer is larger than %2 bytes")
+                                .arg(url)
+                                .arg(platform::DocumentLimits::kMaximumBodySize);
+    const char* retry = "No Response recieved %u getPlaylist: %@ - will retry";
+    const QStringList expected = {QStringLiteral("Getting list of playlists: ") + url,
+                                  failure,
+                                  platform::stringWithFormat(retry, 2u, url),
+                                  failure,
+                                  platform::stringWithFormat(retry, 1u, url),
+                                  failure,
+                                  platform::stringWithFormat(retry, 0u, url),
+                                  failure};
+    EXPECT_EQ(requestLines(log), expected);
+    EXPECT_EQ(server.receivedCount("/iphone/playlists/zephrola"), 4u);
+}
+
+TEST(RequestLimits, TheCallerStopsWaitingAtTheCeiling)
+{
+    // Each try of this job takes the client's idle time-out, four of them with three pauses: far
+    // longer than the shortened ceiling.
+    TestHttpServer server;
+    StallGate gate;
+    server.get("/iphone/playlists/zephrola", [&gate](const httplib::Request&, httplib::Response& res) {
+        gate.hold();
+        res.set_content("late", "text/xml");
+    });
+    const QString url = qs(server.url("/iphone/playlists/zephrola"));
+    AOrvaneWebServicesManager::sharedInstance()->setRequestTimeoutForTesting(0.5);
+    manager().setWaitCeilingForTesting(2.0);
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(manager().getPlaylist(url).isEmpty());
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, 1950);
+    EXPECT_LT(waited, 5000) << "the answer comes at the end of the step that passes the ceiling";
+    EXPECT_EQ(manager().lastErrorCode(), 1u);
+    EXPECT_EQ(log.count("No answer after 2 seconds: the request counts as failed"), 1);
+
+    // The job itself still ends by its own limits; wait for it, so nothing runs past the test.
+    EXPECT_TRUE(spinUntil([&] { return log.startingWith("Error calling web service: ").size() == 4; }, 60000));
+    manager().setWaitCeilingForTesting(AOrvaneWebServicesThreadManager::kCallerWaitCeiling);
+    AOrvaneWebServicesManager::sharedInstance()->setRequestTimeoutForTesting(platform::kDefaultRequestTimeout);
+}
