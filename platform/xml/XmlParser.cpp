@@ -3,7 +3,11 @@
 #include "XmlParser.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
+
+#include <algorithm>
+#include <optional>
 
 namespace platform {
 
@@ -21,11 +25,11 @@ public:
             if (d.systemId().isEmpty() && d.publicId().isEmpty()) values_.insert(d.name().toString(), d.value().toString());
     }
 
-    // Upper bound of the characters that all general entity references in `data` expand to.
-    qint64 totalExpansion(const QByteArray& data, qint64 cap)
+    // Upper bound of the characters that all general entity references in `text` expand to.
+    qint64 totalExpansion(const QString& text, qint64 cap)
     {
         qint64 total = 0;
-        forEachReference(QString::fromUtf8(data), [&](const QString& name) {
+        forEachReference(text, [&](const QString& name) {
             total += expandedLength(name, 0);
             return total <= cap;
         });
@@ -77,6 +81,27 @@ private:
     QHash<QString, qint64> lengths_;
 };
 
+// The body as the reader may decode it: as UTF-8, in the encoding that a byte-order mark or the
+// first "<" shows (UTF-16, UTF-32), and in the declared one. References are counted in each and
+// the largest count is taken, so a body in UTF-16, or a name outside ASCII in a single-byte
+// encoding, cannot hide its references from the bound whichever decoding the reader chose.
+// None when the declared encoding is one this build cannot decode.
+std::optional<QList<QString>> decodingsAsRead(const QByteArray& data, QStringView declaredEncoding)
+{
+    QList<QString> texts{QString::fromUtf8(data)};
+    if (const auto detected = QStringConverter::encodingForData(data, u'<');
+        detected && *detected != QStringConverter::Utf8) {
+        QStringDecoder decoder(*detected);
+        texts.append(decoder(data));
+    }
+    if (!declaredEncoding.isEmpty()) {
+        QStringDecoder decoder(declaredEncoding.toLatin1().constData());
+        if (!decoder.isValid()) return std::nullopt;
+        texts.append(decoder(data));
+    }
+    return texts;
+}
+
 } // namespace
 
 XmlParser::XmlParser(QByteArray data) : data_(std::move(data)) {}
@@ -90,12 +115,22 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
     // Element names are matched as written, prefixes included; an undeclared prefix is no error.
     reader.setNamespaceProcessing(false);
     bool sawDocumentElement = false;
+    QString declaredEncoding; // the reader tells it only while at the XML declaration
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
+        case QXmlStreamReader::StartDocument:
+            declaredEncoding = reader.documentEncoding().toString();
+            break;
         case QXmlStreamReader::DTD:
             if (!reader.entityDeclarations().isEmpty()) {
+                const auto texts = decodingsAsRead(data_, declaredEncoding);
                 EntityBudget budget(reader.entityDeclarations());
-                if (budget.totalExpansion(data_, kTotalEntityExpansionLimit) > kTotalEntityExpansionLimit)
+                qint64 total = 0;
+                for (const QString& text : texts.value_or(QList<QString>{}))
+                    total = std::max(total, budget.totalExpansion(text, kTotalEntityExpansionLimit));
+                if (!texts)
+                    reader.raiseError(QStringLiteral("Entity references in an encoding that cannot be counted"));
+                else if (total > kTotalEntityExpansionLimit)
                     reader.raiseError(QStringLiteral("Entity references expand beyond the limit"));
             }
             break;

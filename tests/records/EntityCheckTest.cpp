@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringEncoder>
+
 #include <chrono>
 
 namespace {
@@ -71,5 +73,46 @@ TEST(EntityCheck, ReferencesAreCountedToTheLimit)
         SCOPED_TRACE(c.what);
         ATopYearPlaylistsParser reader;
         EXPECT_EQ(readDocument(reader, chartList(dtd, c.beforeRoot, c.name)), c.read);
+    }
+}
+
+// References are counted in the text the reader decodes, not in the raw bytes: a body in UTF-16
+// showed no "&" to a byte scan, and a name outside ASCII in Latin-1 matched no declaration, so
+// both slipped past the bound (a four-gigabyte allocation for 120 kB of UTF-16).
+TEST(EntityCheck, ReferencesAreCountedInTheDocumentsOwnEncoding)
+{
+    using Encoding = QStringConverter::Encoding;
+    const struct {
+        const char* what;
+        const char* declared;
+        Encoding encoding;
+        bool byteOrderMark;
+        QString entity;
+    } cases[] = {
+        {"UTF-8", "UTF-8", Encoding::Utf8, false, QStringLiteral("year")},
+        {"UTF-16 with a byte-order mark", "UTF-16", Encoding::Utf16LE, true, QStringLiteral("year")},
+        {"UTF-16, big-endian", "UTF-16", Encoding::Utf16BE, true, QStringLiteral("year")},
+        {"Latin-1 with a name outside ASCII", "ISO-8859-1", Encoding::Latin1, false, QStringLiteral("ann\u00e9e")},
+    };
+    const auto body = [](const auto& c, const QString& value, const QString& name) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n"
+                                            "<!DOCTYPE playlists [<!ENTITY %2 \"%3\">]>\n"
+                                            "<playlists><playlist><name>%4</name></playlist></playlists>")
+                                 .arg(QLatin1String(c.declared), c.entity, value, name);
+        QStringEncoder encoder(c.encoding, c.byteOrderMark ? QStringConverter::Flag::WriteBom
+                                                           : QStringConverter::Flag::Default);
+        return QByteArray(encoder(text));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString reference = QLatin1Char('&') + c.entity + QLatin1Char(';');
+        ATopYearPlaylistsParser small;
+        ASSERT_TRUE(readDocument(small, body(c, QStringLiteral("2008"), reference + QStringLiteral(" Top Songs"))));
+        ASSERT_EQ(small.getPlaylists().size(), 1);
+        EXPECT_EQ(small.getPlaylists()[0]->name(), QStringLiteral("2008 Top Songs"));
+
+        // 20 000 references to 60 000 characters each.
+        ATopYearPlaylistsParser blowup;
+        EXPECT_FALSE(readDocument(blowup, body(c, QString(60000, u'x'), reference.repeated(20000))));
     }
 }
