@@ -108,7 +108,7 @@ int openOwnedFileForWriting(const QString& path, int* mark)
 {
     *mark = -1;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString directory = slash > 0 ? path.left(slash) : QStringLiteral("/");
+    const QString directory = slash > 0 ? path.left(slash) : slash == 0 ? QStringLiteral("/") : QStringLiteral(".");
     const QByteArray name = QFile::encodeName(path.mid(slash + 1));
     const int directoryLock = lockDirectory(directory, LOCK_SH);
     if (directoryLock < 0) return -1;

@@ -239,6 +239,7 @@ void ASongDownload::connectionDidReceiveResponse()
         return;
     }
     fFileOutput = fd;
+    if (fFileMark >= 0) ::close(fFileMark);
     fFileMark = mark;
     {
         std::lock_guard lock(fLock);
