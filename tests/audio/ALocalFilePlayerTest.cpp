@@ -6,6 +6,7 @@
 #include "AudioSession.h"
 #include "LogCapture.h"
 #include "Mp3Fixtures.h"
+#include "SpinUntil.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -47,11 +48,11 @@ public:
     }
     bool waitDone(int timeoutMs = kDoneTimeoutMs)
     {
-        return QTest::qWaitFor([this] { return doneCount() > 0; }, timeoutMs);
+        return spinUntil([this] { return doneCount() > 0; }, timeoutMs);
     }
     bool waitTimeAtLeast(qint32 seconds, int timeoutMs = 30000)
     {
-        return QTest::qWaitFor([&] {
+        return spinUntil([&] {
             return std::any_of(notices.begin(), notices.end(),
                                [&](const Notice& n) { return !n.done && n.time >= seconds; });
         }, timeoutMs);
@@ -81,13 +82,13 @@ protected:
         platform::setAudioOutputMode(platform::AudioOutputMode::Null);
         player = ALocalFilePlayer::sharedInstance();
         // A previous test's playback must have ended before this one starts.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying() && !player->playerState(); }, 30000));
+        ASSERT_TRUE(spinUntil([&] { return !player->isPlaying() && !player->playerState(); }, 30000));
         player->setDelegate(&recorder);
     }
     void TearDown() override
     {
         player->stop();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !player->playerState(); }, 30000));
+        EXPECT_TRUE(spinUntil([&] { return !player->playerState(); }, 30000));
         QTest::qWait(300); // let the ended job's done notice go by before the next test's delegate
         player->setDelegate(nullptr);
     }
@@ -187,7 +188,7 @@ TEST_F(LocalFilePlayer, FileThatCannotBeOpened)
 {
     bool everPlaying = false;
     player->play(dir.filePath("missing.mp3"));
-    const bool done = QTest::qWaitFor([&] {
+    const bool done = spinUntil([&] {
         everPlaying = everPlaying || player->isPlaying();
         return recorder.doneCount() > 0;
     }, kDoneTimeoutMs);
@@ -258,7 +259,7 @@ TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
     playComplete(path);
     ASSERT_TRUE(recorder.waitTimeAtLeast(1));
     session.reportInterruption(platform::kAudioSessionBeginInterruption);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->interruptedOnPlayback(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return player->interruptedOnPlayback(); }, 5000));
     EXPECT_EQ(log.count("Interrupted. Stopping playback or recording."), 1);
     QTest::qWait(1500);
     const qint32 heldAt = recorder.updates().back().time;
@@ -266,7 +267,7 @@ TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
     EXPECT_TRUE(player->isPlaying()); // a pause is no end
 
     session.reportInterruption(platform::kAudioSessionEndInterruption);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->interruptedOnPlayback(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !player->interruptedOnPlayback(); }, 5000));
     ASSERT_TRUE(recorder.waitDone());
     qint32 maxTime = 0;
     for (const auto& x : recorder.updates()) maxTime = std::max(maxTime, x.time);

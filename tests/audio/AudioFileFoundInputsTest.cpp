@@ -2,6 +2,7 @@
 // that the complete file gives, however its first bytes arrive.
 #include "AudioFile.h"
 #include "Mp3Fixtures.h"
+#include "Mp3Reference.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(AudioFileFoundInputs, XingFrameStillArrivingIsNoPacket)
     const QByteArray whole = mp3fixtures::encodeTone({44100, 2, 440, 0.5, 128, true});
     const QString complete = dir.filePath("complete.mp3");
     ASSERT_TRUE(mp3fixtures::writeFile(complete, whole));
-    const std::vector<int> reference = mp3fixtures::referenceFrameSizes(complete);
+    const std::vector<int> reference = mp3reference::frameSizes(complete);
     const qsizetype xingFrame = whole.indexOf("Xing") + 200; // well inside the first frame
     ASSERT_LT(xingFrame, whole.size());
 

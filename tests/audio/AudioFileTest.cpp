@@ -2,6 +2,7 @@
 // packet counts and sizes, tags and the Xing frame skipped, and a file that is still growing.
 #include "AudioFile.h"
 #include "Mp3Fixtures.h"
+#include "Mp3Reference.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST_P(AudioFileFormats, PacketsMatchTheReferenceDecoder)
     quint32 cookie = 99;
     EXPECT_FALSE(file->magicCookieSize(&cookie));
 
-    const std::vector<int> reference = mp3fixtures::referenceFrameSizes(path);
+    const std::vector<int> reference = mp3reference::frameSizes(path);
     ASSERT_GT(reference.size(), 10u);
     const std::vector<int> scanned = scannedSizes(*file);
     EXPECT_EQ(scanned, reference);
@@ -108,7 +109,7 @@ TEST(AudioFile, GrowingFileYieldsOnlyWholeFrames)
     const QByteArray whole = mp3fixtures::encodeTone({44100, 2, 440, 3.0, 128});
     const std::vector<int> sizes = [&] {
         mp3fixtures::writeFile(dir.filePath("whole.mp3"), whole);
-        return mp3fixtures::referenceFrameSizes(dir.filePath("whole.mp3"));
+        return mp3reference::frameSizes(dir.filePath("whole.mp3"));
     }();
     ASSERT_GT(sizes.size(), 50u);
     // Cut the file in the middle of frame 20: 20 frames are packets, the partial one is not yet.

@@ -7,6 +7,7 @@
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
 #include "SoundServer.h"
+#include "SpinUntil.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -75,7 +76,7 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     auto download = ASongDownload::create(QString::fromStdString(server.url("/song.mp3")));
     download->setDelegate(&session);
     download->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session.done || session.failed; }, 90000));
+    ASSERT_TRUE(spinUntil([&] { return session.done || session.failed; }, 90000));
     ASSERT_FALSE(session.failed);
     QTest::qWait(500);
     player->setDelegate(nullptr);

@@ -1,12 +1,9 @@
-// Fixture encoding with libmp3lame (quality kept low: the tests need valid streams, fast) and the
-// libmpg123 reference used to check what the player's own scanner and queue do.
+// Fixture encoding with libmp3lame (quality kept low: the tests need valid streams, fast).
 #include "Mp3Fixtures.h"
 
 #include <QFile>
 #include <cmath>
 #include <lame/lame.h>
-#include <mpg123.h>
-#include <mutex>
 
 namespace mp3fixtures {
 namespace {
@@ -31,12 +28,6 @@ QByteArray id3Tag(int approxBytes)
     tag.append(char((s >> 21) & 0x7F)).append(char((s >> 14) & 0x7F)).append(char((s >> 7) & 0x7F))
         .append(char(s & 0x7F));
     return tag + frame;
-}
-
-void initMpg123()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mpg123_init(); });
 }
 
 } // namespace
@@ -100,56 +91,6 @@ bool appendFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(bytes) == bytes.size();
-}
-
-std::vector<int> referenceFrameSizes(const QString& path)
-{
-    initMpg123();
-    std::vector<int> sizes;
-    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK) {
-        for (;;) {
-            const int rc = mpg123_framebyframe_next(mh);
-            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
-            unsigned long header = 0;
-            unsigned char* body = nullptr;
-            size_t bodyBytes = 0;
-            if (mpg123_framedata(mh, &header, &body, &bodyBytes) != MPG123_OK) break;
-            sizes.push_back(int(bodyBytes) + 4);
-        }
-        mpg123_close(mh);
-    }
-    mpg123_delete(mh);
-    return sizes;
-}
-
-std::vector<short> referenceDecode(const QString& path, int* sampleRate, int* channels)
-{
-    initMpg123();
-    std::vector<short> pcm;
-    mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    if (mpg123_open(mh, QFile::encodeName(path).constData()) == MPG123_OK) {
-        long rate = 0;
-        int ch = 0, enc = 0;
-        mpg123_getformat(mh, &rate, &ch, &enc);
-        mpg123_format_none(mh);
-        mpg123_format(mh, rate, ch, MPG123_ENC_SIGNED_16);
-        if (sampleRate) *sampleRate = int(rate);
-        if (channels) *channels = ch;
-        std::vector<unsigned char> buf(65536);
-        for (;;) {
-            size_t done = 0;
-            const int rc = mpg123_read(mh, buf.data(), buf.size(), &done);
-            const auto* s = reinterpret_cast<const short*>(buf.data());
-            pcm.insert(pcm.end(), s, s + done / 2);
-            if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
-        }
-        mpg123_close(mh);
-    }
-    mpg123_delete(mh);
-    return pcm;
 }
 
 double zeroCrossingFrequency(const short* samples, size_t count, int sampleRate)

@@ -1,5 +1,5 @@
-// MP3 test files made from known signals with libmp3lame, and what libmpg123 makes of a file,
-// so tests compare the player's frame scanning and sound against an independent reference.
+// MP3 test files made from known signals with libmp3lame, and the signal analysis the tests judge
+// sound by; what libmpg123 makes of a file is the shared reference (Mp3Reference.h).
 #pragma once
 
 #include <QByteArray>
@@ -24,12 +24,6 @@ QByteArray encodeTone(const Tone& tone);
 bool writeFile(const QString& path, const QByteArray& bytes);
 // Appends to a file, as a download would.
 bool appendFile(const QString& path, const QByteArray& bytes);
-
-// Frame sizes (header included) of the audio frames libmpg123 finds, in order; it skips tags and
-// the Xing/Info frame itself.
-std::vector<int> referenceFrameSizes(const QString& path);
-// Interleaved 16-bit samples as libmpg123 decodes the file.
-std::vector<short> referenceDecode(const QString& path, int* sampleRate = nullptr, int* channels = nullptr);
 
 // Signal analysis of a mono 16-bit signal.
 double zeroCrossingFrequency(const short* samples, size_t count, int sampleRate);

@@ -5,7 +5,9 @@
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
 #include "Mp3Fixtures.h"
+#include "Mp3Reference.h"
 #include "SoundServer.h"
+#include "SpinUntil.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -98,7 +100,7 @@ TEST(RealSound, ToneThroughTheSoundServer)
     player->setDelegate(&waiter);
     player->play(path);
     player->disableBufferChecking();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiter.done; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return waiter.done; }, 60000));
     QTest::qWait(500);
     player->setDelegate(nullptr);
     const std::vector<short> rec = recording.stop();
@@ -118,10 +120,11 @@ TEST(RealSound, ToneThroughTheSoundServer)
     EXPECT_GT(mp3fixtures::goertzelRatio(rec.data() + first, n, kRate, frequency), 0.8);
 
     // Against libmpg123's decode: align on the onset, then the whole tone must match.
-    int refRate = 0, refChannels = 0;
-    const std::vector<short> ref = mp3fixtures::referenceDecode(path, &refRate, &refChannels);
-    ASSERT_EQ(refRate, kRate);
-    ASSERT_EQ(refChannels, 1);
+    const mp3reference::Decoded decoded = mp3reference::decodeFile(path);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.sampleRate, kRate);
+    ASSERT_EQ(decoded.channels, 1);
+    const std::vector<short>& ref = decoded.samples;
     size_t refFirst = 0;
     while (refFirst < ref.size() && std::abs(int(ref[refFirst])) < peak / 10) ++refFirst;
     const size_t window = std::min<size_t>({n, ref.size() - refFirst, size_t(kRate)}) - 200;
@@ -149,10 +152,11 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
     QTemporaryDir dir;
     const QString path = dir.filePath("song.mp3");
     ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone({kRate, 1, 659.25, 2.5, 128})));
-    int refRate = 0, refChannels = 0;
-    const std::vector<short> ref = mp3fixtures::referenceDecode(path, &refRate, &refChannels);
-    ASSERT_EQ(refRate, kRate);
-    ASSERT_EQ(refChannels, 1);
+    const mp3reference::Decoded decoded = mp3reference::decodeFile(path);
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.sampleRate, kRate);
+    ASSERT_EQ(decoded.channels, 1);
+    const std::vector<short>& ref = decoded.samples;
 
     std::vector<short> rec;
     DoneWaiter waiter;
@@ -165,7 +169,7 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
         player->setDelegate(&waiter);
         player->play(path);
         player->disableBufferChecking();
-        const bool done = QTest::qWaitFor([&] { return waiter.done; }, 60000);
+        const bool done = spinUntil([&] { return waiter.done; }, 60000);
         player->setDelegate(nullptr);
         QTest::qWait(500);
         rec = recording.stop();
@@ -173,20 +177,21 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
     }
     EXPECT_EQ(waiter.lastTime, -1);
 
-    // Aligned where the music starts. Before the alignment point nothing is compared: the codec's
-    // lead-in is near silence, and the monitor of a sink that starts rendering drops its first
-    // period (20 ms here, with any client), so the recording may begin a little into the song.
-    size_t onset = 0;
-    while (onset < ref.size() && std::abs(int(ref[onset])) < 1000) ++onset;
-    ASSERT_LT(onset + 512, ref.size());
-    const long offset = findExactly(rec, ref, onset, 512);
-    ASSERT_NE(offset, kNotFound) << "the start of the music is not in the recording sample for sample";
-    EXPECT_GE(offset, -long(kRate / 40)) << "more than 25 ms of the song's start is missing";
+    // Aligned a quarter second in, then followed sample for sample both ways. The first few
+    // milliseconds may be missing: the codec's lead-in is near silence, and the monitor of a sink
+    // that starts rendering drops its first period (20 ms here, with any client).
+    const size_t alignAt = kRate / 4;
+    ASSERT_LT(alignAt + 512, ref.size());
+    const long offset = findExactly(rec, ref, alignAt, 512);
+    ASSERT_NE(offset, kNotFound) << "a quarter second into the song, the recording is not the decode";
     auto heard = [&](size_t k) {
         const long at = offset + long(k);
         return at >= 0 && at < long(rec.size()) && rec[size_t(at)] == ref[k];
     };
-    size_t lastHeard = onset;
+    size_t firstHeard = alignAt;
+    while (firstHeard > 0 && heard(firstHeard - 1)) --firstHeard;
+    EXPECT_LE(firstHeard, size_t(kRate / 40)) << "the recording follows the decode only from sample " << firstHeard;
+    size_t lastHeard = alignAt;
     while (lastHeard + 1 < ref.size() && heard(lastHeard + 1)) ++lastHeard;
     size_t lastSound = ref.size() - 1;
     while (lastSound > 0 && ref[lastSound] == 0) --lastSound;

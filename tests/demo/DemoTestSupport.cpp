@@ -4,10 +4,10 @@
 #include "ASongsUrlParser.h"
 #include "ATopYearPlaylistsParser.h"
 #include "MAppSettingParser.h"
+#include "Mp3Reference.h"
 #include "XmlParser.h"
 
 #include <httplib.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,36 +75,17 @@ std::optional<QList<MAppSettingPtr>> readSettings(const std::string& xml)
 
 DecodedMp3 decodeMp3(const std::string& data)
 {
+    const mp3reference::Decoded decoded = mp3reference::decode(QByteArray::fromRawData(data.data(), qsizetype(data.size())));
     DecodedMp3 out;
-    int err = MPG123_OK;
-    mpg123_handle* mh = mpg123_new(nullptr, &err);
-    if (!mh) return out;
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(mh);
-    mpg123_format(mh, 44100, MPG123_STEREO | MPG123_MONO, MPG123_ENC_SIGNED_16);
-    mpg123_open_feed(mh);
-    int result = mpg123_feed(mh, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    std::vector<unsigned char> buffer(65536);
-    bool failed = result != MPG123_OK;
-    while (!failed) {
-        size_t done = 0;
-        result = mpg123_read(mh, buffer.data(), buffer.size(), &done);
-        if (result == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(mh, &out.rate, &out.channels, &encoding);
-        }
-        const auto* samples = reinterpret_cast<const int16_t*>(buffer.data());
-        const size_t count = done / 2;
-        for (size_t i = 0; out.channels > 0 && i + size_t(out.channels) <= count; i += size_t(out.channels)) {
-            float sum = 0;
-            for (int c = 0; c < out.channels; ++c) sum += float(samples[i + size_t(c)]) / 32768.0f;
-            out.mono.push_back(sum / float(out.channels));
-        }
-        if (result == MPG123_NEED_MORE || result == MPG123_DONE) break;
-        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) failed = true;
+    out.rate = decoded.sampleRate;
+    out.channels = decoded.channels;
+    for (size_t i = 0; out.channels > 0 && i + size_t(out.channels) <= decoded.samples.size(); i += size_t(out.channels)) {
+        float sum = 0;
+        for (int c = 0; c < out.channels; ++c) sum += float(decoded.samples[i + size_t(c)]) / 32768.0f;
+        out.mono.push_back(sum / float(out.channels));
     }
-    out.ok = !failed && !out.mono.empty();
-    mpg123_delete(mh);
+    // The service's music is 44.1 kHz: a stream at another rate does not count as decoded.
+    out.ok = decoded.ok && out.rate == 44100 && !out.mono.empty();
     return out;
 }
 
