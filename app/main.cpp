@@ -9,9 +9,11 @@
 #include "Gallery.h"
 #include "ImageNamed.h"
 #include "Log.h"
+#include "NetworkProxy.h"
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
+#include "TerminationSignals.h"
 #include "ZephrolaAppDelegate.h"
 
 #include <QApplication>
@@ -63,6 +65,10 @@ int main(int argc, char** argv)
     if (AppOptions::wantsHeadless(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zephrola"));
+    // The window belongs to the desktop entry (its name and icon in docks and task switchers).
+    QGuiApplication::setDesktopFileName(QStringLiteral("zephrola"));
+    // http_proxy, https_proxy and no_proxy as other desktop programs read them; before any request.
+    platform::useSystemProxySettings();
     const QString version = platform::Bundle::mainBundle().valueForKey(QStringLiteral("CFBundleShortVersionString"));
     if (!version.isNull()) QApplication::setApplicationVersion(version);
 
@@ -98,14 +104,13 @@ int main(int argc, char** argv)
     auto* playback = new PlaybackViewController3;
     delegate.setNavigationController(makeNavigationController(playback));
     delegate.setPlaybackViewController(playback);
-    if (options.exitAfterSongs)
-        playback->setExitAfterSongs(*options.exitAfterSongs, [] { QCoreApplication::exit(0); });
     // The session ends first (its last reports still reach the built-in service), then songs still
-    // streaming from that service end, all before the application object goes.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate, &embedded] {
-        delegate.applicationWillTerminate();
-        embedded.stop();
-    });
+    // streaming from that service end.
+    delegate.setBeforeExit([&embedded] { embedded.stop(); });
+    if (options.exitAfterSongs)
+        playback->setExitAfterSongs(*options.exitAfterSongs, [&delegate] { delegate.requestTermination(); });
+    platform::handleTerminationSignals([&delegate] { delegate.requestTermination(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::requestTermination);
     delegate.applicationDidFinishLaunching();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);
     return app.exec();

@@ -7,6 +7,11 @@
 #include "MOrvaneFeedbackManager.h"
 #include "Strings.h"
 
+#include "Process.h"
+
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 ZephrolaAppDelegate::ZephrolaAppDelegate(QObject* parent) : QObject(parent) {}
@@ -23,6 +28,32 @@ void ZephrolaAppDelegate::setWindow(QWidget* window)
     QWidget* old = fWindow;
     fWindow = window;
     delete old;
+    if (!window) return;
+    // Closing the window or Ctrl+Q ends the program, whatever it is waiting for.
+    window->installEventFilter(this);
+    // Spelt out: not every platform theme binds the standard Quit key.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window, nullptr, nullptr, Qt::ApplicationShortcut);
+    connect(quit, &QShortcut::activated, this, &ZephrolaAppDelegate::requestTermination);
+}
+
+bool ZephrolaAppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == fWindow && event->type() == QEvent::Close) {
+        event->ignore();
+        requestTermination();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ZephrolaAppDelegate::requestTermination()
+{
+    if (fTerminating) return;
+    fTerminating = true;
+    applicationWillTerminate();
+    if (fBeforeExit) fBeforeExit();
+    if (fExit) fExit(0);
+    else platform::exitImmediately(0);
 }
 
 void ZephrolaAppDelegate::setNavigationController(platform::NavigationController* navigationController)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class ZephrolaAppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,16 @@ public:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
+    // Ends the program the way every close does (the window's close button, Ctrl+Q, SIGINT,
+    // SIGTERM, the end of a scripted run): the session stopped and its file deleted, the last
+    // reports let out, `beforeExit` (the built-in service stopped), then `exit` with status 0.
+    // The process ends there without tearing down the application object, so nothing still
+    // winding down on a worker thread can reach an object that is gone.
+    void requestTermination();
+    void setBeforeExit(std::function<void()> beforeExit) { fBeforeExit = std::move(beforeExit); }
+    // The default ends the process at once; tests put a recorder in its place.
+    void setExit(std::function<void(int status)> exit) { fExit = std::move(exit); }
+
     // The fixed line for a device model: the simulator is tested before the phone.
     static QString deviceClassLine(const QString& model);
 
@@ -39,8 +51,12 @@ private:
     void logVersion();
     void logIdentity();
     void updateWindowTitle();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWidget> fWindow;
     QPointer<platform::NavigationController> fNavigationController;
     QPointer<PlaybackViewController3> fPlayback;
+    std::function<void()> fBeforeExit;
+    std::function<void(int)> fExit;
+    bool fTerminating = false;
 };

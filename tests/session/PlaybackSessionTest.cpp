@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 
 #include "AFlippingView.h"
+#include "ALocalFilePlayer.h"
 #include "AMiniAlbumArtView.h"
 #include "Button.h"
 #include "ImageNamed.h"
@@ -210,4 +211,29 @@ TEST(PlaybackSession, KeysDoWhatTheControlsDoWhileTheControlsCanBeUsed)
     EXPECT_FALSE(s.screen()->okToSkip());
     ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != first && s.screen()->okToSkip(); }));
     EXPECT_EQ(eventNamesFor(s, first->songId()), (std::vector<std::string>{"play_started"}));
+}
+
+TEST(PlaybackSession, ClosingTheWindowOrCtrlQStopsEverythingAndEndsWithStatusZero)
+{
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "window closed" : "Ctrl+Q");
+        SessionFixture s([](orvane::demo::Options& o) { o.rate = 16000; });
+        std::optional<int> status;
+        s.delegate()->setExit([&](int code) { status = code; });
+        s.start();
+        ASSERT_TRUE(s.waitUntilListening());
+        ASSERT_FALSE(s.temporaryFiles().isEmpty());
+        if (way == 0) {
+            s.window()->close();
+        } else {
+            s.window()->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(s.window()));
+            QTest::keyClick(s.window(), Qt::Key_Q, Qt::ControlModifier);
+        }
+        ASSERT_EQ(status, 0);
+        EXPECT_TRUE(s.temporaryFiles().isEmpty());
+        EXPECT_FALSE(s.screen()->isDownloading());
+        EXPECT_TRUE(s.waitFor([] { return !ALocalFilePlayer::sharedInstance()->hasPlayJob(); }, 10000));
+        EXPECT_EQ(s.reports("play_started").size(), 1u) << "the song's reports were let out before the end";
+    }
 }

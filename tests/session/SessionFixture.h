@@ -40,6 +40,7 @@ public:
     const PlaybackViewController3::Outlets& views() const { return fScreen->outlets(); }
     platform::NavigationController* navigation() const { return fNavigation; }
     QWidget* window() const { return fDelegate->window(); }
+    ZephrolaAppDelegate* delegate() const { return fDelegate.get(); }
     LogCapture& log() { return fLog; }
 
     // Runs the event loop until `done` holds; false after `timeoutMs`.

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -18,7 +21,10 @@ struct PlayerRun {
     QStringList leftFiles;
 };
 
-PlayerRun runPlayer(DemoServiceFixture& service, const QStringList& extra, int timeoutMs = 120000)
+// Runs the program; with `signalWhen`, sends `signalNumber` once a line of its output contains
+// that text.
+PlayerRun runPlayer(DemoServiceFixture& service, const QStringList& extra, int timeoutMs = 120000,
+                    const QString& signalWhen = {}, int signalNumber = 0)
 {
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -32,6 +38,19 @@ PlayerRun runPlayer(DemoServiceFixture& service, const QStringList& extra, int t
     const QString host = QString::fromStdString(service.baseUrl()).mid(7);
     p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), QStringList{"--headless", "--audio-output", "null", "--api-host", host} + extra);
     PlayerRun run;
+    EXPECT_TRUE(p.waitForStarted(30000));
+    if (!signalWhen.isEmpty()) {
+        QByteArray seen;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen.contains(signalWhen.toUtf8()) && p.state() == QProcess::Running && waited.elapsed() < timeoutMs) {
+            p.waitForReadyRead(100);
+            seen += p.readAll();
+        }
+        EXPECT_TRUE(seen.contains(signalWhen.toUtf8())) << seen.toStdString();
+        run.log = QString::fromUtf8(seen);
+        ::kill(pid_t(p.processId()), signalNumber);
+    }
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(10000);
@@ -39,7 +58,7 @@ PlayerRun runPlayer(DemoServiceFixture& service, const QStringList& extra, int t
     }
     run.exitCode = p.exitCode();
     run.status = p.exitStatus();
-    run.log = QString::fromUtf8(p.readAll());
+    run.log += QString::fromUtf8(p.readAll());
     run.leftFiles = QDir(home.filePath(QStringLiteral("zephrola-%1").arg(getuid()))).entryList(QDir::Files);
     return run;
 }
@@ -88,4 +107,18 @@ TEST(SessionProcess, ExitInTheMiddleOfADownloadEndsAtOnceWithStatusOne)
     EXPECT_EQ(run.exitCode, 1) << run.log.toStdString();
     EXPECT_FALSE(run.log.contains("Sanitizer")) << run.log.toStdString();
     EXPECT_FALSE(run.log.contains("runtime error")) << run.log.toStdString();
+}
+
+TEST(SessionProcess, SigintAndSigtermWhilePlayingEndWithStatusZeroAndNoFileLeft)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        // Slow enough that the song is still arriving when the signal comes.
+        DemoServiceFixture service([](orvane::demo::Options& o) { o.rate = 16000; });
+        const PlayerRun run = runPlayer(service, {}, 60000, "play_started", signalNumber);
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+        EXPECT_TRUE(run.leftFiles.isEmpty()) << run.leftFiles.join(' ').toStdString();
+        EXPECT_EQ(service.service().stats().playAnswers, 1);
+    }
 }
