@@ -113,6 +113,7 @@ void PlaybackViewController3::setSkipAndBuyEnabled(bool enabled)
 {
     fOutlets->fSkipButton->setEnabled(enabled);
     fOutlets->fBuyButton->setEnabled(enabled);
+    emit nowPlayingChanged();
 }
 
 void PlaybackViewController3::showWaitingPanel()
@@ -213,24 +214,7 @@ void PlaybackViewController3::nextSong()
         return;
     }
     const ASongPtr song = fCurrentSong;
-
-    fOutlets->fSongTitle->setText(platform::stringWithFormat("%@", song->songName()));
-    fOutlets->fSongTitle2->setText(platform::stringWithFormat("%@", song->artistName()));
-
-    QString rank = QStringLiteral("");
-    if (fSongs) {
-        for (const ASongPtr& entry : *fSongs) {
-            if (entry && entry->isEqual(song)) {
-                rank = QStringLiteral("#%1").arg(static_cast<quint32>(entry->weight()));
-                break;
-            }
-        }
-    }
-    fOutlets->fRankingLabel->setText(rank);
-
-    fOutlets->fExplicit->setVisible(song->isExplicit());
-    nsLog("Song ID: %@ Duration: %i Explicit: %@", song->songId(), song->duration(), song->explicitFlag());
-    if (fPlaybackDetailsView->isBackViewVisible()) positionList(song);
+    displaySong(song);
 
     QImage art;
     if (song->albumArtURL() == OrvaneEndpoints::defaultImageUrl()) {
@@ -257,6 +241,27 @@ void PlaybackViewController3::nextSong()
     fSongDownload->setExpectedDuration(song->duration());
     fSongDownload->setDelegate(this);
     fSongDownload->start();
+}
+
+void PlaybackViewController3::displaySong(const ASongPtr& song)
+{
+    fOutlets->fSongTitle->setText(platform::stringWithFormat("%@", song->songName()));
+    fOutlets->fSongTitle2->setText(platform::stringWithFormat("%@", song->artistName()));
+
+    QString rank = QStringLiteral("");
+    if (fSongs) {
+        for (const ASongPtr& entry : *fSongs) {
+            if (entry && entry->isEqual(song)) {
+                rank = QStringLiteral("#%1").arg(static_cast<quint32>(entry->weight()));
+                break;
+            }
+        }
+    }
+    fOutlets->fRankingLabel->setText(rank);
+
+    fOutlets->fExplicit->setVisible(song->isExplicit());
+    nsLog("Song ID: %@ Duration: %i Explicit: %@", song->songId(), song->duration(), song->explicitFlag());
+    if (fPlaybackDetailsView->isBackViewVisible()) positionList(song);
 }
 
 // --- Download notices -----------------------------------------------------------------------

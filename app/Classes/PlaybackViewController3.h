@@ -67,6 +67,15 @@ public:
     // The picture the album art shows now (the service's or the default).
     QImage currentArtwork() const { return fArtwork; }
 
+    // What the session shows of a song: titles, rank, explicit mark (and the list moved to it when
+    // shown), then its art with the reflection and the toggle's thumbnail. Public so that the
+    // gallery can draw the screen with a song of its own.
+    void displaySong(const ASongPtr& song);
+    void showSongArt(const QImage& image);
+    // Whether skip and pause/play can be used now, as their buttons show.
+    bool canSkip() const;
+    bool canPausePlay() const;
+
     // After this many songs have ended (download stopped, file deleted), `onDone` runs in place
     // of asking for the next song: scripted runs end cleanly after a known amount of music.
     void setExitAfterSongs(int songs, std::function<void()> onDone);
@@ -157,7 +166,6 @@ private:
     void releaseDownload();
     void showWaitingPanel();
     void setSkipAndBuyEnabled(bool enabled);
-    void showSongArt(const QImage& image);
     void openSongUrl(const QString& url);
     void installKeyboardShortcuts();
     void buildPanels();

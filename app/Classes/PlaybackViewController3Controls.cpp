@@ -134,6 +134,16 @@ void PlaybackViewController3::installKeyboardShortcuts()
     });
 }
 
+bool PlaybackViewController3::canSkip() const
+{
+    return fOutlets->fSkipButton && fOutlets->fSkipButton->isEnabled();
+}
+
+bool PlaybackViewController3::canPausePlay() const
+{
+    return fOutlets->fPausePlayButton && fOutlets->fPausePlayButton->isEnabled();
+}
+
 bool PlaybackViewController3::shouldAutorotateToInterfaceOrientation(int orientation)
 {
     return orientation == 1;
