@@ -13,6 +13,7 @@
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
+#include "TemporaryDirectory.h"
 #include "TerminationSignals.h"
 #include "ZephrolaAppDelegate.h"
 
@@ -93,6 +94,9 @@ int main(int argc, char** argv)
 
     if (!options.answerAlerts.isEmpty())
         platform::AlertView::setAutomaticAnswers(options.answerAlerts, int(options.answerAlertsAfter * 1000.0));
+
+    // Song files that a killed earlier run left behind (another running instance keeps its own).
+    platform::removeAbandonedSongFiles();
 
     EmbeddedService embedded;
     if (!setUpService(options, embedded)) {
