@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QStringEncoder>
 
 #include <cstdio>
 
@@ -72,6 +73,12 @@ int main(int argc, char** argv)
     ok &= put(documents, QStringLiteral("billion_laughs.xml"), xmldocs::billionLaughs());
     ok &= put(documents, QStringLiteral("quadratic_blowup.xml"), xmldocs::quadraticBlowup());
     ok &= put(documents, QStringLiteral("chart_list_200.xml"), xmldocs::hugeChartList(200));
+    // The reader decodes UTF-16 by its byte-order mark; entities must be counted in it too.
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    ok &= put(documents, QStringLiteral("utf16_entity.xml"),
+              utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE playlists "
+                                   "[<!ENTITY y \"2008\">]><playlists><playlist><name>&y; Top Songs</name>"
+                                   "</playlist></playlists>")));
 
     const QString mp3 = root + QStringLiteral("/mp3");
     const std::pair<const char*, mp3fixtures::Tone> tones[] = {
