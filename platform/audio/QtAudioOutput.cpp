@@ -6,7 +6,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
@@ -27,9 +27,9 @@ constexpr int kFeedMs = 250;
 // latency estimate, and the margin covers what that estimate can be off by. Stopping the stream
 // any sooner drops what the server still holds, which is the song's last milliseconds.
 constexpr int kDrainMarginMs = 50;
-// How long, after the last of the song was written, we wait for the server to play it out: what
-// it can hold and a second more. A server that stalls or never reports gets stopped then.
-constexpr int kDrainBoundMs = kServerBufferMs + 1000;
+// How long the end of a song may take beyond its own length: what the server can hold and a
+// second more. A server that stalls, fails or never reports is stopped then.
+constexpr int kDrainSlackMs = kServerBufferMs + 1000;
 
 // The sound server backend of Qt 6.4 ticks every 20 ms (one timer of its own) for as long as its
 // stream is open, even when it is written to rather than pulling; in that mode a tick only
@@ -82,6 +82,7 @@ public:
         songBytes_ = silenceBytes_ = 0;
         pending_.clear();
         finishing_ = false;
+        drainDeadline_ = QDeadlineTimer(QDeadlineTimer::Forever);
         // New audio in the queue goes out at once when the server has room for it.
         QObject::connect(source_, &QIODevice::readyRead, this, [this] { feed(); });
         slowBackendTick();
@@ -93,13 +94,13 @@ public:
     {
         feedTimer_.stop();
         sink_->suspend();
-        songWritten_.invalidate(); // a pause does not count against the play-out bound
     }
     void resume() override
     {
         sink_->resume();
         slowBackendTick(); // resuming restarts its timer
         feedTimer_.start();
+        if (finishing_) armDrainDeadline(); // a pause does not count against it
         feed();
     }
     void stop() override
@@ -117,28 +118,31 @@ public:
     void finish() override
     {
         finishing_ = true;
+        armDrainDeadline();
         feed();
     }
 
     bool drained() override
     {
-        if (!source_ || source_->bytesAvailable() > 0 || !pending_.isEmpty()) {
-            songWritten_.invalidate();
-            feed();
-            return false;
-        }
-        if (!songWritten_.isValid()) songWritten_.start();
-        feed(); // more silence, so the server never runs dry before the song has played
-        if (songWritten_.elapsed() >= kDrainBoundMs) return true;
+        if (drainDeadline_.hasExpired()) return true;
+        feed(); // the rest of the song, then silence, so the server never runs dry before it has played
+        if (!source_ || source_->bytesAvailable() > 0 || !pending_.isEmpty()) return false;
         // Both the server's own account of what it has taken (what we may write again) and its
         // played position must be past the song: the position alone runs on the wall clock and
         // can get ahead of a server that has not been given the processor.
         const qint64 notTaken = std::max<qint64>(0, sink_->bufferSize() - sink_->bytesFree());
-        const bool songTaken = songBytes_ + silenceBytes_ - notTaken >= songBytes_;
+        const bool songTaken = notTaken <= silenceBytes_; // all it has yet to take is silence
         return songTaken && sink_->processedUSecs() >= usecsOf(songBytes_) + kDrainMarginMs * 1000;
     }
 
 private:
+    // The song's rest (what the source and we still hold) plays in its own time, plus the slack.
+    void armDrainDeadline()
+    {
+        const qint64 left = (source_ ? source_->bytesAvailable() : 0) + pending_.size();
+        drainDeadline_.setRemainingTime(usecsOf(left) / 1000 + kDrainSlackMs);
+    }
+
     qint64 usecsOf(qint64 bytes) const
     {
         return bytes * 1000000 / (qint64(format_.sampleRate) * format_.bytesPerFrame());
@@ -198,7 +202,7 @@ private:
     qint64 songBytes_ = 0;   // the song's audio written to the server
     qint64 silenceBytes_ = 0; // silence written after it, while it plays out
     bool finishing_ = false; // no audio beyond what the source holds will come
-    QElapsedTimer songWritten_; // since the last of the song went to the server
+    QDeadlineTimer drainDeadline_{QDeadlineTimer::Forever}; // for the end of the song, once finishing
 };
 
 } // namespace

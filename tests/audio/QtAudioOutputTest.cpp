@@ -1,17 +1,23 @@
-// The Qt output's hold on the sound server backend it tunes: on this Qt the backend keeps exactly
-// one timer of its own at the period the output expects, and the output slows that timer and no
-// other, through pause and resume. When a Qt upgrade changes the backend, this fails loudly
-// rather than leaving the workaround to starve or miss it.
+// The Qt output against the private sound server. Its hold on the backend it tunes: on this Qt
+// the backend keeps exactly one timer of its own at the period the output expects, and the output
+// slows that timer and no other, through pause and resume; when a Qt upgrade changes the backend,
+// this fails loudly rather than leaving the workaround to starve or miss it. And the end of a
+// song waits for the server to play it out, but not for a server that has stopped.
 #include "AudioOutput.h"
 #include "SoundServer.h"
+
+#include "SpinUntil.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAudioSink>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMediaDevices>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -41,6 +47,27 @@ QAudioFormat stereo44k()
     f.setChannelCount(2);
     f.setSampleFormat(QAudioFormat::Int16);
     return f;
+}
+
+// Holds the fixture's server still (SIGSTOP to the PID it recorded) for as long as it lives.
+class FrozenServer {
+public:
+    explicit FrozenServer(pid_t pid) : pid_(pid) { frozen_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0; }
+    ~FrozenServer()
+    {
+        if (frozen_) ::kill(pid_, SIGCONT);
+    }
+    bool frozen() const { return frozen_; }
+
+private:
+    pid_t pid_;
+    bool frozen_ = false;
+};
+
+pid_t fixtureServerPid()
+{
+    QFile f(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/pid");
+    return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
 }
 
 } // namespace
@@ -82,4 +109,36 @@ TEST(QtAudioOutput, TheBackendKeepsOneTimerOfTheExpectedPeriodAndTheOutputSlowsI
     output->stop();
     // The timer kept its id, so the backend still stops it itself.
     EXPECT_TRUE(backendTimersOf(owner).intervalsMs.empty()) << "after stop";
+}
+
+TEST(QtAudioOutput, TheEndOfASongDoesNotWaitForAServerThatHasStopped)
+{
+    if (!soundServerReachable() || !platform::qtAudioOutputAvailable()) GTEST_SKIP() << kNoSoundServer;
+    const pid_t server = fixtureServerPid();
+    if (server <= 0) GTEST_SKIP() << "not the sound_server fixture's server (no pid file in XDG_RUNTIME_DIR)";
+
+    constexpr int kRate = 44100;
+    QByteArray pcm(kRate, '\0'); // half a second of mono silence
+    QBuffer source(&pcm);
+    source.open(QIODevice::ReadOnly);
+    const std::unique_ptr<platform::AudioOutput> output = platform::createQtAudioOutput({kRate, 1});
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(output->start(&source));
+    ASSERT_TRUE(spinUntil([&] { return output->playedUSecs() > 0; }, 10000));
+
+    qint64 endedAfterMs = -1;
+    {
+        FrozenServer frozen(server);
+        ASSERT_TRUE(frozen.frozen());
+        QElapsedTimer clock;
+        clock.start();
+        output->finish();
+        if (spinUntil([&] { return output->drained(); }, 10000)) endedAfterMs = clock.elapsed();
+    }
+    output->stop();
+    // The rest of the song in its own time, what the server holds and a second more: no sooner
+    // (the server might still have played it), and not much later.
+    ASSERT_GE(endedAfterMs, 0) << "the output still waits for the stopped server";
+    EXPECT_GE(endedAfterMs, 2000);
+    EXPECT_LE(endedAfterMs, 4500);
 }
