@@ -1,8 +1,18 @@
 # Helpers shared by the project's CMake files.
 
-# zephrola_library(NAME DIR [DEPS ...]): a static library of every .cpp/.h in DIR,
-# so each folder owns its file list and adding a file needs no CMake edit.
+# zephrola_library(NAME DIR [DEPS ...] [PRIVATE DEPS ...]): a static library of every .cpp/.h in
+# DIR, so each folder owns its file list and adding a file needs no CMake edit. Dependencies
+# after PRIVATE are linked but their headers stay inside the library: a backend (Qt Network, Qt
+# Multimedia, mpg123, PulseAudio) cannot be included by accident from the layers above.
 function(zephrola_library name dir)
+  set(_public ${ARGN})
+  set(_private)
+  list(FIND _public PRIVATE _at)
+  if(NOT _at EQUAL -1)
+    list(SUBLIST _public ${_at} -1 _private)
+    list(POP_FRONT _private)
+    list(SUBLIST _public 0 ${_at} _public)
+  endif()
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   file(GLOB _cpp CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(_cpp)
@@ -14,8 +24,11 @@ function(zephrola_library name dir)
     set(_scope INTERFACE)
   endif()
   target_include_directories(${name} ${_scope} ${dir})
-  if(ARGN)
-    target_link_libraries(${name} ${_scope} ${ARGN})
+  if(_public)
+    target_link_libraries(${name} ${_scope} ${_public})
+  endif()
+  if(_private)
+    target_link_libraries(${name} PRIVATE ${_private})
   endif()
 endfunction()
 

@@ -306,7 +306,8 @@ TEST(HttpConnection, ABodyPastItsLimitFailsTheConnection)
         ASSERT_TRUE(spinUntil([&] { return r.ended(); })) << c.name;
         EXPECT_EQ(r.events, c.events) << c.name;
         EXPECT_EQ(std::uint64_t(r.body.size()), c.delivered) << c.name;
-        if (r.events.back() == "fail")
+        if (r.events.back() == "fail") {
             EXPECT_EQ(r.failure, QStringLiteral("The answer is larger than %1 bytes").arg(kLimit)) << c.name;
+        }
     }
 }

@@ -48,7 +48,9 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
         platform::AlertView* alert = SessionFixture::shownAlert();
         EXPECT_EQ(alert->message(), QString::fromUtf8(c.message));
         EXPECT_EQ(buttonTitles(alert), (QStringList{"Exit", "Retry"}));
-        if (c.logLine) EXPECT_TRUE(s.log().contains(QString::fromUtf8(c.logLine)));
+        if (c.logLine) {
+            EXPECT_TRUE(s.log().contains(QString::fromUtf8(c.logLine)));
+        }
         // The failed song's file is gone; skip and buy usable, the waiting panel down.
         EXPECT_TRUE(s.temporaryFiles().isEmpty());
         EXPECT_FALSE(s.screen()->isDownloading());

@@ -103,7 +103,9 @@ TEST(SessionList, FlipShowsTheListCentredOnTheSongAndTapsOpenItsActions)
     SessionFixture::click(v.fSongActionBuyButton);
     EXPECT_FALSE(panelShown(s));
     ASSERT_EQ(opened.urls().size(), tappedSong->buyURL().isEmpty() ? 0 : 1);
-    if (!tappedSong->buyURL().isEmpty()) EXPECT_EQ(opened.urls().first(), QUrl(tappedSong->buyURL()));
+    if (!tappedSong->buyURL().isEmpty()) {
+        EXPECT_EQ(opened.urls().first(), QUrl(tappedSong->buyURL()));
+    }
 }
 
 TEST(SessionList, VideoOpensTheSongPageAndADoubleTapRecentres)
