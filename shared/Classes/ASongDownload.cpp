@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr double kThreadLoopSlice = 1.0;   // seconds; bounds how long the thread outlives the end
-constexpr int kKeepAliveIntervalMs = 500;
 constexpr qint64 kReferenceDateMSecs = 978307200000LL; // 1 January 2001, 00:00:00 GMT
 
 QString errnoText(int error)
@@ -172,14 +170,11 @@ void ASongDownload::threadMain()
     fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get(), platform::kDefaultRequestTimeout,
                                                   maximumSizeForDuration(fExpectedDuration));
 
-    QTimer keepAlive;
-    QObject::connect(&keepAlive, &QTimer::timeout, &context, [this] { timerFired(); });
-    keepAlive.start(kKeepAliveIntervalMs);
+    // A Qt event loop waits out its slice with nothing pending, so no keep-alive timer is needed.
     while (!fDone) {
         platform::runLoopFor(kThreadLoopSlice);
         checkDeliveryRate();
     }
-    keepAlive.stop();
 
     {
         std::lock_guard fileLock(fFileLock);
@@ -194,8 +189,6 @@ QString ASongDownload::tempFileName()
     const double seconds = (QDateTime::currentMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0;
     return platform::stringWithFormat("%d.mp3", static_cast<int>(std::round(seconds)));
 }
-
-void ASongDownload::timerFired() {}
 
 double ASongDownload::secondsSinceStart() const
 {

@@ -122,7 +122,6 @@ private:
 
     void threadMain();
     static QString tempFileName();
-    void timerFired();
 
     void connectionDidReceiveResponse();
     void connectionDidReceiveData(const QByteArray& chunk);
