@@ -1,39 +1,42 @@
-// The gallery sheet: each part is built as the screens build it, grabbed, and placed in rows
-// under section headings on a graphite page.
+// The gallery sheet: the real window (navigation bar and playback screen) taken through a
+// listening session's states with a made-up chart, then every picture at 1x and 2x, placed in
+// rows under section headings on a graphite page.
 #include "Gallery.h"
 
-#include "AAlbumArtView.h"
-#include "AFlippingView.h"
 #include "AMiniAlbumArtView.h"
-#include "APlaylistCell.h"
-#include "AUIImageUtils.h"
-#include "ActivityIndicatorView.h"
+#include "APlaylist.h"
+#include "ASong.h"
+#include "AboutViewController.h"
 #include "AlertView.h"
-#include "Button.h"
+#include "EmbeddedService.h"
 #include "ImageNamed.h"
-#include "ImageView.h"
 #include "Label.h"
+#include "Log.h"
+#include "MOrvaneFeedbackManager.h"
 #include "NavigationController.h"
-#include "PlaylistTableView.h"
-#include "ProgressView.h"
-#include "TableViewDataSource.h"
+#include "OrvaneEndpoints.h"
+#include "PlaybackScreenOutlets.h"
+#include "PlaybackViewController3.h"
+#include "Touch.h"
 #include "TransitionOverlay.h"
-#include "Views.h"
-#include "VolumeView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 
+#include <iterator>
 #include <memory>
 
 using namespace platform;
 
 namespace {
 
-constexpr int kPageWidth = 1180;
+constexpr int kPageWidth = 1414; // four windows to a row
 constexpr int kMargin = 28;
 constexpr int kGap = 26;
+// The one report the screen sends when it loads goes to the built-in service before it stops.
+constexpr int kReportWaitMs = 5000;
 const QColor kPage(0x1b, 0x1c, 0x1f);
 const QColor kCaption(0xa4, 0xa6, 0xae);
 const QColor kHeading(0xf0, 0x8a, 0x24);
@@ -69,7 +72,7 @@ public:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.setPen(Qt::white);
         p.setFont(Label::boldSystemFont(22));
-        p.drawText(QRect(kMargin, 14, kPageWidth, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zephrola — views and pictures"));
+        p.drawText(QRect(kMargin, 14, kPageWidth, 34), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zephrola — screens and pictures"));
         for (const Heading& h : headings_) {
             p.setPen(kHeading);
             p.setFont(Label::boldSystemFont(13));
@@ -103,8 +106,6 @@ private:
     int rowHeight_ = 0;
 };
 
-QImage shot(QWidget* w) { return w->grab().toImage(); }
-
 // A made-up cover with strong colours, so that the reflection shows plainly.
 QImage sampleCover()
 {
@@ -129,262 +130,195 @@ QImage sampleCover()
     return img;
 }
 
-// A stand-in for the art side of the playback screen: art, reflection, title area.
-struct ArtSide {
-    QWidget base;
-    AAlbumArtView* art = new AAlbumArtView(&base);
-    ImageView* image = new ImageView(art);
-    ImageView* reflection = new ImageView(&base);
+struct ChartEntry { const char* name; const char* artist; };
+// More songs than the list shows at once, so that it scrolls as a real chart does.
+const ChartEntry kChart[] = {
+    {"Midnight Arcade", "The Velvet Static"}, {"Paper Satellites", "Nora Lindqvist"},
+    {"Glasshouse Summer", "Kite Parade"},     {"Slow Engines", "Marlow & the Tides"},
+    {"Northern Lights Out", "Ada Quell"},     {"Copper Skyline", "Dune Theory"},
+    {"Halftone Heart", "Juniper Black"},      {"Weekend Radio", "The Low Hum"},
+    {"Saltwater Letters", "Iris Okafor"},     {"Low Orbit", "Signal & Static"},
+};
+constexpr int kPlayingRow = 2;  // the song that plays: near the top, so selecting it scrolls nothing
+constexpr int kPanelRow = 5;    // the song whose action panel opens
+constexpr int kSongId = 7100;
 
-    explicit ArtSide(const QImage& cover)
-    {
-        base.resize(320, 305);
-        setBackgroundColor(&base, Qt::black);
-        art->setGeometry(35, 10, 250, 250);
-        setBackgroundColor(art, Qt::black);
-        image->setGeometry(0, 0, 250, 250);
-        image->setImage(cover);
-        reflection->setGeometry(35, 260, 250, 45);
-        reflection->setImage(art->reflectedImageRepresentationWithHeight(90).copy(0, 0, 250, 45));
+QList<ASongPtr> sampleChart()
+{
+    QList<ASongPtr> songs;
+    for (int i = 0; i < int(std::size(kChart)); ++i) {
+        auto song = std::make_shared<ASong>(QString::fromUtf8(kChart[i].name), QString(), QString::fromUtf8(kChart[i].artist));
+        song->setSongId(kSongId + i);
+        song->setWeight(i + 1);
+        songs << song;
     }
-};
+    return songs;
+}
 
-struct Song { const char* rank; const char* name; const char* artist; };
-const Song kSongs[] = {
-    {"1", "Midnight Arcade", "The Velvet Static"}, {"2", "Paper Satellites", "Nora Lindqvist"},
-    {"3", "Glasshouse Summer", "Kite Parade"},     {"4", "Slow Engines", "Marlow & the Tides"},
-    {"5", "Northern Lights Out", "Ada Quell"},     {"6", "Copper Skyline", "Dune Theory"},
-    {"7", "Halftone Heart", "Juniper Black"},      {"8", "Weekend Radio", "The Low Hum"},
-};
+// The song the service would answer to "play": the chart's third entry, with its length, the
+// explicit mark and the time it has played so far. No callbacks, so it reports nothing.
+ASongPtr playingSong(const QList<ASongPtr>& chart)
+{
+    auto song = std::make_shared<ASong>(*chart.at(kPlayingRow));
+    song->setAlbumName(QStringLiteral("Greenhouse Effects"));
+    song->setDuration(245);
+    song->setExplicitFlag(QStringLiteral("Y"));
+    song->setCurrentPlayTime(75);
+    return song;
+}
 
-// Feeds the list side with a few chart songs, 42-point rows as the playback screen has them.
-struct ListSource : TableViewDataSource, TableViewDelegate {
-    int numberOfRowsInSection(TableView*, int) override { return int(std::size(kSongs)); }
-    TableViewCell* cellForRowAtIndexPath(TableView* t, const IndexPath& ip) override
+platform::AlertView* newestAlert()
+{
+    const QList<platform::AlertView*> alerts = platform::AlertView::shownAlerts();
+    return alerts.isEmpty() ? nullptr : alerts.last();
+}
+
+// The window as the program builds it: the navigation controller's view filling it, the
+// playback screen at its root. It is never shown, so the screen never hears that it appears and
+// no session starts; its views are drawn as they are.
+class Stage {
+public:
+    Stage() : fPlayback(new PlaybackViewController3), fNavigation(new NavigationController(fPlayback))
     {
-        auto* cell = static_cast<APlaylistCell*>(t->dequeueReusableCellWithIdentifier(QStringLiteral("PlaylistCell")));
-        if (!cell) {
-            cell = new APlaylistCell(QRect(), QStringLiteral("PlaylistCell"));
-            cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+        fWindow.setObjectName(QStringLiteral("window"));
+        fWindow.setWindowTitle(QStringLiteral("Zephrola"));
+        fWindow.setFixedSize(320, 480);
+        fNavigation->navigationBar()->setBarStyle(NavigationBar::BarStyle::Black);
+        fNavigation->view()->setParent(&fWindow);
+        fNavigation->view()->setGeometry(fWindow.rect());
+    }
+    ~Stage()
+    {
+        fPlayback->shutDown();
+        fNavigation.reset(); // its screens, then their views, before the window
+    }
+
+    PlaybackViewController3* playback() const { return fPlayback; }
+    NavigationController* navigation() const { return fNavigation.get(); }
+    const PlaybackViewController3::Outlets& views() const { return fPlayback->outlets(); }
+
+    void setObserver(const GalleryObserver& observe) { fObserve = observe; }
+
+    // The window in the state just set up, captioned on the sheet.
+    void take(Sheet& sheet, const QString& state, const QString& caption)
+    {
+        tell(state);
+        sheet.place(fWindow.grab().toImage(), caption);
+    }
+
+    // The newest alert laid over the window as it lays itself over the program's window, then
+    // dismissed with nobody told: an "Exit" answer would end the process.
+    void takeWithAlert(Sheet& sheet, const QString& state, const QString& caption)
+    {
+        platform::AlertView* alert = newestAlert();
+        if (!alert) {
+            nsLog("The gallery found no alert for %@", state);
+            return;
         }
-        const Song& s = kSongs[ip.row];
-        cell->weightLabel()->setText(QString::fromUtf8(s.rank));
-        cell->songNameLabel()->setText(QString::fromUtf8(s.name));
-        cell->artistNameLabel()->setText(QString::fromUtf8(s.artist));
-        return cell;
+        // Without a window on screen the alert stands on its own; it is drawn over this one.
+        alert->setGeometry(QRect(alert->pos(), fWindow.size()));
+        tell(state);
+        QImage picture = fWindow.grab().toImage();
+        {
+            QPainter p(&picture);
+            alert->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        sheet.place(picture, caption);
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     }
-    double heightForRowAtIndexPath(TableView*, const IndexPath&) override { return 42.0; }
+
+private:
+    void tell(const QString& state)
+    {
+        if (fObserve) fObserve(GalleryScreenState{state, &fWindow, fPlayback, fNavigation.get()});
+    }
+
+    QWidget fWindow;
+    PlaybackViewController3* fPlayback; // owned by the navigation controller
+    std::unique_ptr<NavigationController> fNavigation;
+    GalleryObserver fObserve;
 };
 
-QWidget* listSide(ListSource* source, int selectedRow)
+// Overlays still running in the window end at once, each telling its owner it ended.
+void finishTransitions(QWidget* root)
 {
-    auto* side = new QWidget;
-    side->resize(320, 305);
-    setBackgroundColor(side, Qt::black);
-    auto* table = new PlaylistTableView(QRect(0, 0, 320, 305), side);
-    table->setDataSource(source);
-    table->setDelegate(source);
-    table->reloadData();
-    if (selectedRow >= 0) table->selectRowAtIndexPath(IndexPath{0, selectedRow}, false, TableView::ScrollPosition::None);
-    return side;
+    for (TransitionOverlay* overlay : root->findChildren<TransitionOverlay*>()) overlay->interrupt();
 }
 
-void addNavigationBars(Sheet& sheet, const QImage& cover)
+void addStarting(Sheet& sheet, Stage& stage)
 {
-    auto* root = new ViewController;
-    NavigationController nav(root);
-    nav.navigationBar()->setBarStyle(NavigationBar::BarStyle::Black);
-    auto* title = new Label;
-    title->resize(205, 30);
-    title->setFont(Label::boldSystemFont(24));
-    title->setAdjustsFontSizeToFitWidth(true);
-    title->setMinimumFontSize(6);
-    title->setTextAlignment(Qt::AlignCenter);
-    title->setTextColor(Qt::white);
-    title->setText(QStringLiteral("Top 100 of 2008"));
-    root->navigationItem()->setTitleView(title);
-    root->navigationItem()->setHidesBackButton(true);
-    root->navigationItem()->setBackBarButtonItem(std::make_shared<BarButtonItem>(
-        imageNamed(QStringLiteral("left-arrow.png")), BarButtonItem::Style::Plain, nullptr, BarButtonItem::Action{}));
-    auto* mini = new AMiniAlbumArtView(QRect(0, 0, 30, 30));
-    mini->setBackImage(imageWithImage(cover, QSizeF(30, 30)));
-    root->navigationItem()->setRightBarButtonItem(std::make_shared<BarButtonItem>(mini));
-    nav.view()->resize(320, 460);
-    sheet.place(shot(nav.navigationBar()), QStringLiteral("navigation bar, black style: chart title, album-art toggle"));
-
-    auto* about = new ViewController;
-    about->setTitle(QStringLiteral("About Orvane"));
-    about->navigationItem()->setRightBarButtonItem(std::make_shared<BarButtonItem>(
-        QStringLiteral("Tell a Friend"), BarButtonItem::Style::Plain, nullptr, BarButtonItem::Action{}));
-    nav.pushViewController(about, false);
-    sheet.place(shot(nav.navigationBar()), QStringLiteral("pushed screen: back button, titled right button"));
+    // What the screen shows from appearing until the first song plays: the song list is being
+    // fetched, so the toggle is off the bar and the waiting panel is over the art.
+    PlaybackViewController3* screen = stage.playback();
+    screen->navigationItem()->setRightBarButtonItem(nullptr);
+    stage.views().fSongTitle->setText(QStringLiteral("Initializing Song List..."));
+    screen->activityOn(stage.views().fArtBaseView);
+    stage.take(sheet, QStringLiteral("starting"), QStringLiteral("starting: song list on its way, waiting panel"));
 }
 
-void addFlips(Sheet& sheet, const QImage& cover, ListSource* source)
+void addPlaying(Sheet& sheet, Stage& stage, const QList<ASongPtr>& chart)
 {
-    auto* art = new ArtSide(cover);
-    QWidget* front = &art->base;
-    QWidget* back = listSide(source, 2);
-    AFlippingView flipping(QRect(0, 0, 320, 305), front, back);
-    sheet.place(shot(&flipping), QStringLiteral("flipping view: front (album art)"));
-    flipping.flipWithDuration(30.0f);
-    auto* overlay = flipping.findChild<TransitionOverlay*>();
-    for (qreal at : {0.3, 0.7}) {
-        if (!overlay) break;
-        overlay->setProgress(at);
-        sheet.place(shot(&flipping), QStringLiteral("flip from the left, %1 %").arg(int(at * 100)));
+    PlaybackViewController3* screen = stage.playback();
+    auto playlist = std::make_shared<APlaylist>(QStringLiteral("2008 Year-End Top 100"), QString(), QString());
+    screen->setPlaylist(playlist);
+    screen->setSongs(chart);
+    screen->navigationItem()->setRightBarButtonItem(screen->viewToggleButton());
+    const ASongPtr song = playingSong(chart);
+    screen->setCurrentSong(song);
+    screen->displaySong(song);
+    screen->showSongArt(sampleCover());
+    // The status panel fills itself from the song's play time, as the first time update would.
+    screen->showHideStatus();
+    stage.take(sheet, QStringLiteral("playing"), QStringLiteral("playing 1:15 of 4:05: rank, explicit mark, status panel"));
+
+    screen->pauseOrPlay();
+    stage.take(sheet, QStringLiteral("paused"), QStringLiteral("paused"));
+    screen->pauseOrPlay();
+}
+
+void addAlerts(Sheet& sheet, Stage& stage)
+{
+    stage.playback()->playbackError(QString());
+    stage.takeWithAlert(sheet, QStringLiteral("playback-error"), QStringLiteral("\"Playback Error\": Exit or Retry"));
+    stage.playback()->listError();
+    stage.takeWithAlert(sheet, QStringLiteral("list-error"), QStringLiteral("\"Play List Error\""));
+}
+
+void addList(Sheet& sheet, Stage& stage)
+{
+    // A tap on the toggle, as a finger gives it: the toggle turns to the art's thumbnail and the
+    // flipping area turns to the song list. At exactly half-way both are edge-on and show
+    // nothing, so the flip is drawn a little before and a little after.
+    AMiniAlbumArtView* toggle = stage.playback()->miniAlbumArtView();
+    Touch tap;
+    tap.phase = Touch::Phase::Ended;
+    tap.view = toggle;
+    tap.tapCount = 1;
+    if (toggle) toggle->touchesEnded(tap);
+    QWidget* window = stage.navigation()->view();
+    for (const qreal progress : {0.35, 0.65}) {
+        for (TransitionOverlay* overlay : window->findChildren<TransitionOverlay*>()) overlay->setProgress(progress);
+        stage.take(sheet, QStringLiteral("flip"), QStringLiteral("flip to the song list, %1 %").arg(qRound(progress * 100)));
     }
-    if (overlay) overlay->interrupt();
-    sheet.place(shot(&flipping), QStringLiteral("back (song list, row 3 selected)"));
-    flipping.setParent(nullptr);
-    front->setParent(nullptr);
-    // The art side was made by the ArtSide holder; take it back before the flipping view goes.
-    flipping.setFrontView(nullptr);
-    delete art;
+    // The flip's end moves the list to the song that plays.
+    finishTransitions(window);
+    stage.take(sheet, QStringLiteral("list"), QStringLiteral("song list, the playing song selected"));
+
+    stage.playback()->listSongAlert(IndexPath::indexPathForRow(kPanelRow, 0));
+    finishTransitions(window);
+    stage.take(sheet, QStringLiteral("action-panel"), QStringLiteral("a song's action panel over the list"));
 }
 
-void addArt(Sheet& sheet, const QImage& cover)
+void addAbout(Sheet& sheet, Stage& stage)
 {
-    ArtSide side(cover);
-    sheet.place(shot(side.art), QStringLiteral("album art view, 250 x 250"));
-    QImage onBlack(250, 90, QImage::Format_ARGB32_Premultiplied);
-    onBlack.fill(Qt::black);
-    QPainter(&onBlack).drawImage(0, 0, side.art->reflectedImageRepresentationWithHeight(90));
-    sheet.place(onBlack, QStringLiteral("reflection, height 90, on black"));
-    const QImage ramp = AEViewCreateGradientImage(24, 90);
-    sheet.place(ramp, QStringLiteral("fade mask"));
-
-    AMiniAlbumArtView mini(QRect(0, 0, 30, 30));
-    setBackgroundColor(&mini, Qt::black);
-    const QImage frontFace = shot(&mini);
-    mini.imageView()->setImage(imageWithImage(cover, QSizeF(30, 30)));
-    const QImage backFace = shot(&mini);
-    sheet.place(frontFace, QStringLiteral("toggle front"));
-    sheet.place(backFace, QStringLiteral("toggle back"));
-    sheet.place(frontFace.scaled(90, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation), QStringLiteral("front, 3x"));
-    sheet.place(backFace.scaled(90, 90, Qt::IgnoreAspectRatio, Qt::FastTransformation), QStringLiteral("back, 3x"));
+    // The push the About control makes (the control itself lets one through per appearance, and
+    // this screen never appears). Its settings come from the built-in service.
+    stage.navigation()->pushViewController(new AboutViewController(QStringLiteral("AboutViewController")), false);
+    stage.take(sheet, QStringLiteral("about"), QStringLiteral("About, with \"Tell a Friend\""));
 }
 
-void addList(Sheet& sheet, ListSource* source)
-{
-    std::unique_ptr<QWidget> side(listSide(source, 1));
-    side->resize(320, 4 * 42);
-    side->findChild<PlaylistTableView*>()->resize(320, 4 * 42);
-    sheet.place(shot(side.get()), QStringLiteral("song list cells, the second one selected"));
-}
-
-void addPanels(Sheet& sheet)
-{
-    QWidget host;
-    host.resize(320, 240);
-    setBackgroundColor(&host, QColor(0x0c, 0x0c, 0x0e));
-    auto* alert = new AlertView(QStringLiteral("Playback Error"), QStringLiteral("Sorry, I couldn't connect to Orvane."),
-                                nullptr, QStringLiteral("Exit"), {QStringLiteral("Retry")});
-    alert->showInView(&host);
-    sheet.place(shot(&host), QStringLiteral("alert: cancel \"Exit\" (index 0), \"Retry\" (index 1)"));
-    alert->dismissWithClickedButtonIndex(0, false);
-
-    // The song action panel as the list side shows it.
-    QWidget panelHost;
-    panelHost.resize(320, 200);
-    setBackgroundColor(&panelHost, Qt::black);
-    auto* panel = new ImageView(imageNamed(QStringLiteral("action-panel.png")), &panelHost);
-    panel->move(20, 15);
-    auto label = [&](const QString& text, int y, int px, QColor c) {
-        auto* l = new Label(&panelHost);
-        l->setGeometry(34, y, 252, 20);
-        l->setFont(Label::boldSystemFont(px));
-        l->setTextColor(c);
-        l->setTextAlignment(Qt::AlignCenter);
-        l->setText(text);
-    };
-    label(QStringLiteral("Paper Satellites"), 30, 16, Qt::white);
-    label(QStringLiteral("Nora Lindqvist"), 50, 13, kCaption);
-    const QStringList titles{QStringLiteral("Buy"), QStringLiteral("Video"), QStringLiteral("Cancel")};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new Button(&panelHost);
-        b->setBackgroundImage(imageNamed(i == 0 ? QStringLiteral("action-button-accent.png") : QStringLiteral("action-button.png")));
-        b->setText(titles[i]);
-        b->setFont(Label::boldSystemFont(14));
-        b->setGeometry(i < 2 ? 36 + i * 128 : 36, i < 2 ? 88 : 134, i < 2 ? 120 : 248, 38);
-    }
-    sheet.place(shot(&panelHost), QStringLiteral("song action panel"));
-}
-
-void addControls(Sheet& sheet)
-{
-    QWidget bar;
-    bar.resize(320, 120);
-    setBackgroundColor(&bar, Qt::black);
-    auto* status = new ImageView(imageNamed(QStringLiteral("status-panel.png")), &bar);
-    status->move(0, 0);
-    auto* start = new Label(&bar);
-    start->setGeometry(8, 8, 40, 20);
-    start->setFont(Label::boldSystemFont(12));
-    start->setTextColor(Qt::white);
-    start->setText(QStringLiteral("1:15"));
-    auto* end = new Label(&bar);
-    end->setGeometry(272, 8, 44, 20);
-    end->setFont(Label::boldSystemFont(12));
-    end->setTextColor(Qt::white);
-    end->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    end->setText(QStringLiteral("-2:50"));
-    auto* progress = new ProgressView(ProgressView::Style::Default, &bar);
-    progress->setGeometry(52, 13, 214, 10);
-    progress->setProgress(75.f / 245.f);
-    const QStringList pics{QStringLiteral("pause.png"), QStringLiteral("skip.png"), QStringLiteral("buy.png")};
-    const int xs[] = {70, 138, 206};
-    for (int i = 0; i < 3; ++i) {
-        auto* b = new Button(&bar);
-        b->setBackgroundImage(imageNamed(pics[i]));
-        const QSize s = b->sizeHint();
-        b->setGeometry(xs[i] + (44 - s.width()) / 2 + (i == 2 ? 10 : 0), 42 + (44 - s.height()) / 2, s.width(), s.height());
-    }
-    auto* volume = new VolumeView(QRect(10, 92, 300, 23), &bar);
-    volume->sizeToFit();
-    sheet.place(shot(&bar), QStringLiteral("status panel 1:15 / -2:50, pause, skip, buy, volume"));
-
-    QWidget waiting;
-    waiting.resize(96, 96);
-    auto* panel = new ImageView(imageNamed(QStringLiteral("activity-panel.png")), &waiting);
-    panel->move(0, 0);
-    auto* spinner = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge, &waiting);
-    spinner->move((96 - spinner->width()) / 2, (96 - spinner->height()) / 2);
-    spinner->setHidesWhenStopped(false);
-    spinner->setVisible(true);
-    spinner->setPhase(4);
-    sheet.place(shot(&waiting), QStringLiteral("waiting panel"));
-
-    // The title area over the art: rank badge, song and artist, explicit mark, About control.
-    QWidget titles;
-    titles.resize(320, 52);
-    new ImageView(imageNamed(QStringLiteral("gradient.png")), &titles);
-    auto* badge = new ImageView(imageNamed(QStringLiteral("rank-badge.png")), &titles);
-    badge->move(4, 8);
-    auto* rank = new Label(&titles);
-    rank->setGeometry(6, 8, 60, 36);
-    rank->setFont(Label::boldSystemFont(24));
-    rank->setTextColor(Qt::white);
-    rank->setTextAlignment(Qt::AlignCenter);
-    rank->setText(QStringLiteral("#3"));
-    auto* song = new Label(&titles);
-    song->setGeometry(84, 8, 190, 18);
-    song->setFont(Label::boldSystemFont(14));
-    song->setTextColor(Qt::white);
-    song->setText(QStringLiteral("Glasshouse Summer"));
-    auto* artist = new Label(&titles);
-    artist->setGeometry(84, 27, 190, 18);
-    artist->setFont(Label::boldSystemFont(14));
-    artist->setTextColor(kCaption);
-    artist->setText(QStringLiteral("Kite Parade"));
-    auto* mark = new ImageView(imageNamed(QStringLiteral("explicit.png")), &titles);
-    mark->move(248, 9);
-    auto* info = new ImageView(imageNamed(QStringLiteral("info.png")), &titles);
-    info->move(290, 15);
-    sheet.place(shot(&titles), QStringLiteral("title area: rank, song, artist, explicit mark, About"));
-}
-
-void addResources(Sheet& sheet)
+void addPictures(Sheet& sheet)
 {
     const QStringList names{
         "left-arrow.png", "gradient.png", "pause.png", "play.png", "skip.png", "default_art_250.png",
@@ -408,28 +342,37 @@ void addResources(Sheet& sheet)
     }
 }
 
+void addScreens(Sheet& sheet, const GalleryObserver& observe)
+{
+    const QList<ASongPtr> chart = sampleChart();
+    Stage stage;
+    stage.setObserver(observe);
+    addStarting(sheet, stage);
+    addPlaying(sheet, stage, chart);
+    addAlerts(sheet, stage);
+    addList(sheet, stage);
+    addAbout(sheet, stage);
+}
+
 } // namespace
 
-bool writeGallery(const QString& pngPath)
+bool writeGallery(const QString& pngPath, const GalleryObserver& observe)
 {
-    const QImage cover = sampleCover();
-    ListSource source;
-    Sheet sheet;
-    sheet.section(QStringLiteral("Navigation bar"));
-    addNavigationBars(sheet, cover);
-    sheet.section(QStringLiteral("Flipping view: album art and song list"));
-    addFlips(sheet, cover, &source);
-    sheet.section(QStringLiteral("Album art, reflection and the toggle's two faces"));
-    addArt(sheet, cover);
-    sheet.section(QStringLiteral("Song list, alert and action panel"));
-    addList(sheet, &source);
-    addPanels(sheet);
-    sheet.section(QStringLiteral("Playback controls"));
-    addControls(sheet);
-    sheet.section(QStringLiteral("Pictures"));
-    addResources(sheet);
-
     const QFileInfo info(pngPath);
-    if (!info.absoluteDir().exists()) QDir().mkpath(info.absolutePath());
+    if (!info.absoluteDir().exists() && !QDir().mkpath(info.absolutePath())) return false;
+
+    // The screen reports its start and the About screen asks for its settings: both go to a
+    // service of the gallery's own, never to a configured host.
+    EmbeddedService service;
+    if (!service.start()) return false;
+    Sheet sheet;
+    sheet.section(QStringLiteral("The window, state by state"));
+    addScreens(sheet, observe);
+    sheet.section(QStringLiteral("Pictures"));
+    addPictures(sheet);
+    MOrvaneFeedbackManager::sharedInstance()->waitForReports(kReportWaitMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    service.stop();
+    OrvaneEndpoints::clearOverrides();
     return sheet.render().save(pngPath, "PNG");
 }
