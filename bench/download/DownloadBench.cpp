@@ -1,5 +1,8 @@
-// Throughput of a song download to disk on loopback: ASongDownload and `curl -o` fetch the same
-// body from one in-process server, in alternating rounds, so both see the same machine state.
+// Throughput of a song download on loopback into the private temporary directory: ASongDownload
+// and `curl -o` fetch the same body from one in-process server, in alternating rounds, so both see
+// the same machine state. Neither side syncs, so this measures writes into the page cache, not the
+// disk; curl's figure includes its process start, and its own transfer time is printed beside.
+// bench/download/run-download-bench adds the sizes of both sides' file writes.
 #include "ASongDownload.h"
 #include "TemporaryDirectory.h"
 
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +99,16 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// "median (lowest–highest)"
+std::string medianRange(const std::vector<double>& v, const char* format)
+{
+    char text[128];
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    const std::string f = std::string(format) + " (" + format + "\u2013" + format + ")";
+    std::snprintf(text, sizeof text, f.c_str(), median(v), *low, *high);
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +130,7 @@ int main(int argc, char** argv)
     const QString dir = platform::temporaryDirectory();
     const QString curlPath = dir + "/bench-curl.mp3";
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, ratios, ownRatios;
     long rssGrowth = 0;
     runCurl(url, curlPath, static_cast<qint64>(body.size())); // warm both sides once
     runSongDownload(url, static_cast<qint64>(body.size()));
@@ -125,13 +139,23 @@ int main(int argc, char** argv)
         const Round b = runCurl(url, curlPath, static_cast<qint64>(body.size()));
         ours.push_back(a.seconds);
         theirs.push_back(b.seconds);
+        ratios.push_back(b.seconds / a.seconds);
+        ownRatios.push_back(b.ownSeconds / a.seconds);
         rssGrowth = std::max(rssGrowth, a.rssGrowthKiB);
         std::printf("round %d: ASongDownload %.3f s (%.0f MB/s), curl %.3f s (%.0f MB/s; its own time %.3f s)\n",
                     i + 1, a.seconds, megabytes / a.seconds, b.seconds, megabytes / b.seconds, b.ownSeconds);
     }
-    const double mo = median(ours), mt = median(theirs);
-    std::printf("%lld MB into %s, %d rounds, medians: ASongDownload %.0f MB/s, curl %.0f MB/s, ratio %.2f\n",
-                static_cast<long long>(megabytes), qPrintable(dir), rounds, megabytes / mo, megabytes / mt, mt / mo);
+    std::vector<double> ourRates, theirRates;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ourRates.push_back(double(megabytes) / ours[i]);
+        theirRates.push_back(double(megabytes) / theirs[i]);
+    }
+    std::printf("%lld MB on loopback into the page cache (%s), %d rounds, median (range):\n",
+                static_cast<long long>(megabytes), qPrintable(dir), rounds);
+    std::printf("  ASongDownload %s MB/s, curl -o %s MB/s\n", medianRange(ourRates, "%.0f").c_str(),
+                medianRange(theirRates, "%.0f").c_str());
+    std::printf("  ratio %s (curl's whole process), %s (curl's own transfer time)\n",
+                medianRange(ratios, "%.2f").c_str(), medianRange(ownRatios, "%.2f").c_str());
     std::printf("largest growth of resident memory during one ASongDownload: %ld KiB\n", rssGrowth);
     server.stop();
     serverThread.join();
