@@ -354,6 +354,16 @@ void addScreens(Sheet& sheet, const GalleryObserver& observe)
     addAbout(sheet, stage);
 }
 
+struct Hosts { QString api; QString web; };
+
+// The hosts the process used before the gallery pointed them at its own service.
+void restoreHosts(const Hosts& before)
+{
+    OrvaneEndpoints::clearOverrides();
+    if (OrvaneEndpoints::apiHost() != before.api && !before.api.isEmpty()) OrvaneEndpoints::setApiHost(before.api);
+    if (OrvaneEndpoints::webHost() != before.web && !before.web.isEmpty()) OrvaneEndpoints::setWebHost(before.web);
+}
+
 } // namespace
 
 bool writeGallery(const QString& pngPath, const GalleryObserver& observe)
@@ -363,6 +373,7 @@ bool writeGallery(const QString& pngPath, const GalleryObserver& observe)
 
     // The screen reports its start and the About screen asks for its settings: both go to a
     // service of the gallery's own, never to a configured host.
+    const Hosts hostsBefore{OrvaneEndpoints::apiHost(), OrvaneEndpoints::webHost()};
     EmbeddedService service;
     if (!service.start()) return false;
     Sheet sheet;
@@ -373,6 +384,6 @@ bool writeGallery(const QString& pngPath, const GalleryObserver& observe)
     MOrvaneFeedbackManager::sharedInstance()->waitForReports(kReportWaitMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     service.stop();
-    OrvaneEndpoints::clearOverrides();
+    restoreHosts(hostsBefore);
     return sheet.render().save(pngPath, "PNG");
 }

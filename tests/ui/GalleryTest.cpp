@@ -15,6 +15,7 @@
 #include "PlaybackViewController3.h"
 #include "PlaylistTableView.h"
 #include "ProgressView.h"
+#include "TestHttpServer.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -85,7 +86,11 @@ TEST(Gallery, DrawsTheRealWindowStateByState)
     ASSERT_TRUE(dir.isValid());
     const QString keep = qEnvironmentVariable("GALLERY_OUT");
     const QString path = keep.isEmpty() ? dir.filePath(QStringLiteral("gallery.png")) : keep;
-    const QString apiHostBefore = OrvaneEndpoints::apiHost();
+    // A configured service that must hear nothing: the gallery's requests go to its own.
+    TestHttpServer configured;
+    const QString configuredHost = QStringLiteral("127.0.0.1:%1").arg(configured.port());
+    OrvaneEndpoints::setApiHost(configuredHost);
+    OrvaneEndpoints::setWebHost(configuredHost);
 
     QStringList order;
     std::map<QString, Seen> seen;
@@ -150,7 +155,10 @@ TEST(Gallery, DrawsTheRealWindowStateByState)
     // Nothing is left behind: no alert, no window, the service hosts as they were.
     EXPECT_TRUE(platform::AlertView::shownAlerts().isEmpty());
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << QApplication::topLevelWidgets().size();
-    EXPECT_EQ(OrvaneEndpoints::apiHost(), apiHostBefore);
+    EXPECT_EQ(OrvaneEndpoints::apiHost(), configuredHost);
+    EXPECT_EQ(OrvaneEndpoints::webHost(), configuredHost);
+    EXPECT_TRUE(configured.received().empty()) << configured.received().front().target;
+    OrvaneEndpoints::clearOverrides();
 }
 
 TEST(Gallery, ReportsAFileItCannotWrite)
