@@ -78,6 +78,26 @@ long findExactly(const std::vector<short>& rec, const std::vector<short>& ref, s
     return kNotFound;
 }
 
+short peakOf(const std::vector<short>& samples)
+{
+    int peak = 0;
+    for (short v : samples) peak = std::max(peak, std::abs(int(v)));
+    return short(std::min(peak, 32767));
+}
+
+// Where each quarter second of `ref` is found in `rec` ("-" where it is not): one offset
+// throughout is a whole recording, a step is a gap.
+std::string offsetsByQuarterSecond(const std::vector<short>& rec, const std::vector<short>& ref)
+{
+    std::string out;
+    for (size_t at = 0; at + 512 <= ref.size(); at += kRate / 4) {
+        const long offset = findExactly(rec, ref, at, 512);
+        out += offset == kNotFound ? std::string("-") : std::to_string(offset);
+        out += ' ';
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(RealSound, ToneThroughTheSoundServer)
@@ -161,10 +181,9 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
     std::vector<short> rec;
     DoneWaiter waiter;
     {
-        CpuLoad load;
         MonitorRecording recording(sink, kRate);
         ASSERT_TRUE(recording.started());
-        QTest::qWait(300);
+        CpuLoad load;
         ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
         player->setDelegate(&waiter);
         player->play(path);
@@ -183,7 +202,9 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
     const size_t alignAt = kRate / 4;
     ASSERT_LT(alignAt + 512, ref.size());
     const long offset = findExactly(rec, ref, alignAt, 512);
-    ASSERT_NE(offset, kNotFound) << "a quarter second into the song, the recording is not the decode";
+    ASSERT_NE(offset, kNotFound) << "a quarter second into the song, the recording is not the decode; "
+                                 << "where each quarter second is found: " << offsetsByQuarterSecond(rec, ref)
+                                 << "(recorded " << rec.size() << " samples, loudest " << peakOf(rec) << ")";
     auto heard = [&](size_t k) {
         const long at = offset + long(k);
         return at >= 0 && at < long(rec.size()) && rec[size_t(at)] == ref[k];

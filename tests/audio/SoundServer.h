@@ -2,6 +2,8 @@
 // sink's monitor (mono, 16-bit) for as long as the recording lives.
 #pragma once
 
+#include "SpinUntil.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QProcess>
@@ -33,7 +35,17 @@ public:
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;
 
-    bool started() { return parec_.waitForStarted(5000); }
+    // True once parec runs and its stream is connected to the server (a recording on the monitor
+    // is listed): audio played from then on is recorded, however busy the machine is.
+    bool started()
+    {
+        if (!parec_.waitForStarted(5000)) return false;
+        return spinUntil([] {
+            QProcess p;
+            p.start("pactl", {"list", "short", "source-outputs"});
+            return p.waitForFinished(5000) && p.exitCode() == 0 && !p.readAllStandardOutput().trimmed().isEmpty();
+        }, 10000);
+    }
     // Ends the recording (parec stopped by its own PID) and returns the samples.
     std::vector<short> stop()
     {
