@@ -1,0 +1,57 @@
+// Writing the track's picture: opened without following a link planted at its name, in the
+// directory that only this user can enter.
+#include "MprisArtFile.h"
+
+#include "Log.h"
+#include "TemporaryDirectory.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace platform {
+
+QString MprisArtFile::show(const QImage& image)
+{
+    clear();
+    if (image.isNull()) return QString();
+    const QString directory = temporaryDirectory();
+    if (directory.isNull()) return QString();
+    // The process id keeps two instances' files apart; the serial gives every picture its own URL.
+    const QString path = QStringLiteral("%1/mpris-art-%2-%3.png").arg(directory).arg(::getpid()).arg(++serial_);
+    const int fd = openPrivateFileForWriting(path);
+    if (fd < 0) {
+        nsLog("Could not write the track picture %@", path);
+        return QString();
+    }
+    QFile file;
+    bool written = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    if (written) {
+        written = image.save(&file, "PNG") && file.flush();
+        file.close();
+    } else {
+        ::close(fd);
+    }
+    if (!written) {
+        QFile::remove(path);
+        nsLog("Could not write the track picture %@", path);
+        return QString();
+    }
+    path_ = path;
+    return url();
+}
+
+void MprisArtFile::clear()
+{
+    if (path_.isEmpty()) return;
+    QFile::remove(path_);
+    path_.clear();
+}
+
+QString MprisArtFile::url() const
+{
+    return path_.isEmpty() ? QString() : QUrl::fromLocalFile(path_).toString();
+}
+
+} // namespace platform
