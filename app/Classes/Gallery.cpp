@@ -25,6 +25,8 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <functional>
+
 #include <iterator>
 #include <memory>
 
@@ -206,16 +208,21 @@ public:
         sheet.place(fWindow.grab().toImage(), caption);
     }
 
-    // The newest alert laid over the window as it lays itself over the program's window, then
-    // dismissed with nobody told: an "Exit" answer would end the process.
-    void takeWithAlert(Sheet& sheet, const QString& state, const QString& caption)
+    // An alert that `raise` puts up, drawn over the window, then dismissed with nobody told: an
+    // "Exit" answer would end the process. An alert lays itself over the visible window; the host
+    // here counts as visible but never reaches the screen, so on a desktop no alert flashes up.
+    void takeWithAlert(Sheet& sheet, const QString& state, const QString& caption, const std::function<void()>& raise)
     {
+        QWidget host;
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        host.resize(fWindow.size());
+        host.show();
+        raise();
         platform::AlertView* alert = newestAlert();
         if (!alert) {
             nsLog("The gallery found no alert for %@", state);
             return;
         }
-        // Without a window on screen the alert stands on its own; it is drawn over this one.
         alert->setGeometry(QRect(alert->pos(), fWindow.size()));
         tell(state);
         QImage picture = fWindow.grab().toImage();
@@ -279,10 +286,11 @@ void addPlaying(Sheet& sheet, Stage& stage, const QList<ASongPtr>& chart)
 
 void addAlerts(Sheet& sheet, Stage& stage)
 {
-    stage.playback()->playbackError(QString());
-    stage.takeWithAlert(sheet, QStringLiteral("playback-error"), QStringLiteral("\"Playback Error\": Exit or Retry"));
-    stage.playback()->listError();
-    stage.takeWithAlert(sheet, QStringLiteral("list-error"), QStringLiteral("\"Play List Error\""));
+    PlaybackViewController3* screen = stage.playback();
+    stage.takeWithAlert(sheet, QStringLiteral("playback-error"), QStringLiteral("\"Playback Error\": Exit or Retry"),
+                        [screen] { screen->playbackError(QString()); });
+    stage.takeWithAlert(sheet, QStringLiteral("list-error"), QStringLiteral("\"Play List Error\""),
+                        [screen] { screen->listError(); });
 }
 
 void addList(Sheet& sheet, Stage& stage)
