@@ -5,9 +5,13 @@
 #include "Log.h"
 #include "TemporaryDirectory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace platform {
@@ -47,6 +51,23 @@ void MprisArtFile::clear()
     if (path_.isEmpty()) return;
     QFile::remove(path_);
     path_.clear();
+}
+
+int MprisArtFile::removeAbandoned()
+{
+    const QString directory = temporaryDirectory();
+    if (directory.isNull()) return 0;
+    static const QRegularExpression pattern(QStringLiteral("^mpris-art-([0-9]{1,9})-[0-9]+\\.png$"));
+    int removed = 0;
+    for (const QString& name : QDir(directory).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch()) continue;
+        const pid_t pid = match.captured(1).toInt();
+        // Only a process that surely is gone: any other answer leaves the file be.
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        if (QFile::remove(QDir(directory).filePath(name))) ++removed;
+    }
+    return removed;
 }
 
 QString MprisArtFile::url() const

@@ -21,6 +21,10 @@ public:
     // Removes the file, if any.
     void clear();
 
+    // Removes the pictures of processes no longer running (a killed one's; an orderly end takes
+    // its own): how many. Another running instance's picture stays.
+    static int removeAbandoned();
+
     QString path() const { return path_; }
     QString url() const;
 

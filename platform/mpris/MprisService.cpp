@@ -93,6 +93,7 @@ bool MprisService::registerOnSessionBus()
         return false;
     }
     nsLog("MPRIS on the session bus as %@", busName_);
+    MprisArtFile::removeAbandoned();
     announcedVolume_ = controls_.volume ? controls_.volume() : 1.0;
     publishArt();
     return true;

@@ -8,6 +8,8 @@
 #include "SpinUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 
 #include <cmath>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::MprisModel;
 using platform::MprisPlaybackStatus;
@@ -308,4 +312,29 @@ TEST_F(MprisServiceTest, TakesTheInstanceNameWhileAnotherPlayerHoldsTheName)
     MprisClient client(instance);
     EXPECT_EQ(client.property(MprisClient::kRoot, QStringLiteral("Identity")), QVariant(QStringLiteral("Zephrola")));
     EXPECT_TRUE(other.connection().unregisterService(kName));
+}
+
+TEST_F(MprisServiceTest, RemovesThePicturesOfInstancesNoLongerRunning)
+{
+    // A process that has surely ended: our own child, reaped.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const QString directory = QDir(fTemporaryDir.path()).filePath(QStringLiteral("zephrola-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(directory));
+    QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto leave = [&](const QString& name) {
+        QFile file(QDir(directory).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
+    };
+    const QString killed = leave(QStringLiteral("mpris-art-%1-3.png").arg(gone));
+    const QString running = leave(QStringLiteral("mpris-art-%1-1.png").arg(::getppid()));
+    const QString other = leave(QStringLiteral("%1.png").arg(gone));
+
+    ASSERT_TRUE(service().registerOnSessionBus());
+    EXPECT_FALSE(QFileInfo::exists(killed));
+    EXPECT_TRUE(QFileInfo::exists(running)) << "another instance's picture";
+    EXPECT_TRUE(QFileInfo::exists(other)) << "not a picture of ours";
 }
