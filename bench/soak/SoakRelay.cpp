@@ -198,19 +198,6 @@ void SoakRelay::run()
             fds.push_back({c.service, serviceEvents, 0});
         }
         if (poll(fds.data(), fds.size(), std::max(1, int(wake * 1000.0))) < 0 && errno != EINTR) break;
-        if (fds[1].revents & POLLIN) {
-            const int player = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (player >= 0) {
-                const int service = connections.size() < kMaximumConnections ? connectTo(servicePort_) : -1;
-                if (service < 0) {
-                    close(player);
-                } else {
-                    connections.emplace_back();
-                    connections.back().player = player;
-                    connections.back().service = service;
-                }
-            }
-        }
         size_t i = 2;
         for (auto it = connections.begin(); it != connections.end(); i += 2) {
             Connection& c = *it;
@@ -228,6 +215,20 @@ void SoakRelay::run()
                 it = connections.erase(it);
             } else {
                 ++it;
+            }
+        }
+        // Accepted after the loop above, which walks only the connections that were polled.
+        if (fds[1].revents & POLLIN) {
+            const int player = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (player >= 0) {
+                const int service = connections.size() < kMaximumConnections ? connectTo(servicePort_) : -1;
+                if (service < 0) {
+                    close(player);
+                } else {
+                    connections.emplace_back();
+                    connections.back().player = player;
+                    connections.back().service = service;
+                }
             }
         }
     }
@@ -255,8 +256,13 @@ bool SoakRelay::pump(Connection& c)
         if (c.part == part && c.fromService.size() == before) break;
     }
     writeToPlayer(c, now());
-    if (c.toPlayer.empty() && c.serviceDone) return false;
-    return true;
+    if (c.serviceDone && c.service >= 0) {
+        // Polled on, a closed side would wake the loop at once, for as long as a slow song
+        // still trickles out to the player.
+        close(c.service);
+        c.service = -1;
+    }
+    return !(c.toPlayer.empty() && c.serviceDone);
 }
 
 // Requests pass unchanged but for the compression they offer: the documents are rewritten here,
