@@ -3,6 +3,8 @@
 // operations reach its queue only under fStateMutex.
 #include "ALocalFilePlayer.h"
 
+#include <QFileInfo>
+
 #include "AudioSession.h"
 #include "Log.h"
 #include "RunLoop.h"
@@ -24,6 +26,10 @@ constexpr double kPlayOutSlice = 0.5;
 constexpr int kPlayOutPasses = 10;
 constexpr double kStartWaitSlice = 1.0;
 constexpr int kStartWaitPasses = 10;
+// How long a file still being downloaded may take to bring its first whole frame. Playing starts
+// at 56 KiB, but tags in front of the music (embedded cover art) are often larger; a download
+// that stalls meanwhile fails by its own minimum rate well within this.
+constexpr int kFirstFrameWaitSlices = 240; // of kPlayLoopSlice: one minute
 
 float fileSizeAt(const QByteArray& path)
 {
@@ -252,6 +258,21 @@ void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue,
     }
 }
 
+std::unique_ptr<AudioFile> ALocalFilePlayer::openWhenFirstFrameArrives(const QString& path, PlayerState& state,
+                                                                       quint64 generation)
+{
+    std::unique_ptr<AudioFile> file = AudioFile::open(path);
+    for (int slice = 0; !file && slice < kFirstFrameWaitSlices; ++slice) {
+        // Only a file that is still arriving can still become playable.
+        if (!state.checkingBuffer || !QFileInfo::exists(path) || !isCurrent(generation)
+            || fStoppedGeneration.load() == generation)
+            break;
+        runLoopFor(kPlayLoopSlice);
+        file = AudioFile::open(path);
+    }
+    return file;
+}
+
 void ALocalFilePlayer::playThread(const QString& path, quint64 generation)
 {
     PlayerState state;
@@ -267,7 +288,7 @@ void ALocalFilePlayer::playThread(const QString& path, quint64 generation)
         if (isCurrent(generation)) fPlayerState = &state;
     }
     state.path = path.toUtf8();
-    std::unique_ptr<AudioFile> file = AudioFile::open(path);
+    std::unique_ptr<AudioFile> file = openWhenFirstFrameArrives(path, state, generation);
     const bool opened = file != nullptr;
     if (opened) {
         state.audioFile = std::move(file);

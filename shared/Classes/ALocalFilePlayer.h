@@ -91,6 +91,10 @@ private:
     ~ALocalFilePlayer() = default;
 
     void playThread(const QString& path, quint64 generation);
+    // Opens the file; one that is still being downloaded is tried again until its first whole
+    // frame has arrived, the download has finished, or the job was stopped or superseded.
+    std::unique_ptr<platform::AudioFile> openWhenFirstFrameArrives(const QString& path, PlayerState& state,
+                                                                   quint64 generation);
     void playLoop(PlayerState& state, quint64 generation);
     void playOut(PlayerState& state, quint64 generation);
     void doBufferCheck(PlayerState& state);

@@ -200,6 +200,50 @@ TEST_F(LocalFilePlayer, FileThatCannotBeOpened)
     EXPECT_FALSE(platform::AudioSession::sharedInstance().isActive());
 }
 
+// Tags larger than what has arrived when playing begins (embedded cover art): the player waits
+// for the first whole frame instead of giving the song up, and plays it to its end.
+TEST_F(LocalFilePlayer, TagsLongerThanTheFirstChunkDelayTheStartOnly)
+{
+    Tone tone{44100, 2, 440, 3.0, 128};
+    tone.id3Bytes = 120 * 1024;
+    const QByteArray whole = mp3fixtures::encodeTone(tone);
+    const QString path = dir.filePath("tagged.mp3");
+    qsizetype written = 57345;
+    ASSERT_TRUE(mp3fixtures::writeFile(path, whole.left(written)));
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        const QByteArray more = whole.mid(written, 32 * 1024);
+        mp3fixtures::appendFile(path, more);
+        written += more.size();
+        if (written >= whole.size()) {
+            writer.stop();
+            player->disableBufferChecking();
+        }
+    });
+    writer.start(250);
+    player->play(path);
+    ASSERT_TRUE(recorder.waitDone(60000));
+    const auto u = recorder.updates();
+    ASSERT_FALSE(u.empty());
+    EXPECT_EQ(u.back().time, -1);
+    qint32 maxTime = 0;
+    for (const auto& x : u) maxTime = std::max(maxTime, x.time);
+    EXPECT_GE(maxTime, 2);
+}
+
+// A file that never brings a frame while nothing more arrives is given up as before.
+TEST_F(LocalFilePlayer, ACompleteFileWithoutAFrameIsGivenUpAtOnce)
+{
+    const QString path = dir.filePath("noise.mp3");
+    ASSERT_TRUE(mp3fixtures::writeFile(path, QByteArray(70000, 'x')));
+    QElapsedTimer t;
+    t.start();
+    playComplete(path);
+    ASSERT_TRUE(recorder.waitDone(30000));
+    EXPECT_TRUE(recorder.updates().empty());
+    EXPECT_LT(t.elapsed(), 5000) << "a complete file is not waited for";
+}
+
 TEST_F(LocalFilePlayer, StopBeforeThePlaybackHasStarted)
 {
     const QString path = tone("early.mp3", {44100, 2, 440, 3.0, 128});
