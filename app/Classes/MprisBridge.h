@@ -28,10 +28,10 @@ public:
     void shutDown();
 
     platform::MprisService& service() const { return *fService; }
-    // The model as the screen stands now.
-    platform::MprisModel currentModel() const;
 
 private:
+    // The model as the screen stands now.
+    platform::MprisModel currentModel() const;
     platform::MprisControls controls();
     void publish();
     void raiseWindow();

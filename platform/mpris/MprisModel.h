@@ -46,4 +46,10 @@ struct MprisControls {
     std::function<void(double)> setVolume;
 };
 
+// Asks `control`, when the application gave one.
+inline void request(const std::function<void()>& control)
+{
+    if (control) control();
+}
+
 } // namespace platform

@@ -8,14 +8,6 @@
 #include <cmath>
 
 namespace platform {
-namespace {
-
-void request(const std::function<void()>& control)
-{
-    if (control) control();
-}
-
-} // namespace
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 

@@ -29,12 +29,12 @@ QString MprisRootAdaptor::desktopEntry() const
 
 void MprisRootAdaptor::Quit()
 {
-    if (service_->controls().quit) service_->controls().quit();
+    request(service_->controls().quit);
 }
 
 void MprisRootAdaptor::Raise()
 {
-    if (service_->controls().raise) service_->controls().raise();
+    request(service_->controls().raise);
 }
 
 } // namespace platform
