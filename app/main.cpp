@@ -9,6 +9,7 @@
 #include "Gallery.h"
 #include "ImageNamed.h"
 #include "Log.h"
+#include "MprisBridge.h"
 #include "NetworkProxy.h"
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
@@ -108,14 +109,20 @@ int main(int argc, char** argv)
     auto* playback = new PlaybackViewController3;
     delegate.setNavigationController(makeNavigationController(playback));
     delegate.setPlaybackViewController(playback);
-    // The session ends first (its last reports still reach the built-in service), then songs still
-    // streaming from that service end.
-    delegate.setBeforeExit([&embedded] { embedded.stop(); });
+    // The desktop's media keys and sound menu (MPRIS), once the window is up.
+    MprisBridge mpris(playback, delegate);
+    // The session ends first (its last reports still reach the built-in service); then the media
+    // controls' name and art file go, and songs still streaming from that service end.
+    delegate.setBeforeExit([&embedded, &mpris] {
+        mpris.shutDown();
+        embedded.stop();
+    });
     if (options.exitAfterSongs)
         playback->setExitAfterSongs(*options.exitAfterSongs, [&delegate] { delegate.requestTermination(); });
     platform::handleTerminationSignals([&delegate] { delegate.requestTermination(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::requestTermination);
     delegate.applicationDidFinishLaunching();
+    mpris.registerOnSessionBus();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);
     return app.exec();
 }
