@@ -155,6 +155,7 @@ void PlaybackViewController3::viewWillAppear(bool)
     fSpinnerOn = false;
     fQuitting = false;
     fPlaybacksStarted = 0;
+    ++fSession;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
     fPlayer->setDelegate(this);
@@ -162,11 +163,13 @@ void PlaybackViewController3::viewWillAppear(bool)
 
 void PlaybackViewController3::viewDidAppear(bool)
 {
+    const quint64 session = fSession;
     showWaitingPanel();
 
     if (fTopYearPlaylists.isEmpty()) {
         fTopYearPlaylists = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
-        if (fShutDown) return;
+        // Left and come back meanwhile: the newer appearance starts the session.
+        if (fShutDown || session != fSession) return;
         if (fTopYearPlaylists.isEmpty()) {
             playlistError();
             return;
@@ -174,6 +177,7 @@ void PlaybackViewController3::viewDidAppear(bool)
     }
     setPlaylist(fTopYearPlaylists.first());
     getList();
+    if (fShutDown || session != fSession) return;
     if (!navigationItem()->rightBarButtonItem()) navigationItem()->setRightBarButtonItem(fViewToggleButton);
     // After the appearance has completed, not inside it.
     platform::performOnMainThread([self = QPointer<PlaybackViewController3>(this)] {
@@ -198,6 +202,10 @@ void PlaybackViewController3::getList()
 void PlaybackViewController3::nextSong()
 {
     if (fShutDown) return;
+    // The screen may leave and come back while a request below waits: an answer for a session
+    // that has ended is not shown over the new session's song, nor played.
+    const quint64 session = fSession;
+    const auto sessionEnded = [this, session] { return fShutDown || session != fSession; };
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
     f30SecSent = false;
@@ -205,9 +213,11 @@ void PlaybackViewController3::nextSong()
     emit nowPlayingChanged();
     if (fQuitting) return;
 
-    if (fPlaylist && !fPlaylist->playUrl().isNull())
-        setCurrentSong(AOrvaneWebServicesThreadManager::sharedInstance()->getNextPlaysong(fPlaylist->playUrl()));
-    if (fShutDown) return;
+    if (fPlaylist && !fPlaylist->playUrl().isNull()) {
+        ASongPtr next = AOrvaneWebServicesThreadManager::sharedInstance()->getNextPlaysong(fPlaylist->playUrl());
+        if (sessionEnded()) return;
+        setCurrentSong(next);
+    }
     if (!fCurrentSong || fCurrentSong->songURL().isEmpty()) {
         nsLog("Didn't get a next song");
         playbackError(QString());
@@ -222,7 +232,7 @@ void PlaybackViewController3::nextSong()
     } else {
         if (fQuitting) return;
         art = AOrvaneWebServicesThreadManager::sharedInstance()->getAlbumArt(song->albumArtURL());
-        if (fShutDown) return;
+        if (sessionEnded()) return;
         if (art.isNull()) {
             art = platform::imageNamed(kDefaultArtName);
             nsLog("Unable to get artwork...using default image");

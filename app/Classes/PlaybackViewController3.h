@@ -193,6 +193,7 @@ private:
     bool fQuitting = false;
     bool f30SecSent = false;
     bool fShutDown = false;
+    quint64 fSession = 0;      // counts appearances: which session a waiting request belongs to
     int fPlaybacksStarted = 0; // play() calls of this session whose done notice has not come yet
     bool fRefreshingStatus = false; // showHideStatus is filling the panel
     QList<APlaylistPtr> fTopYearPlaylists;

@@ -107,3 +107,36 @@ TEST(SessionNavigation, LeavingWhileTheNextSongIsAskedForStartsNoArtOrDownload)
     ASSERT_TRUE(s.screen()->currentSong());
     EXPECT_EQ(s.views().fSongTitle->text(), s.screen()->currentSong()->songName());
 }
+
+TEST(SessionNavigation, AnAnswerForASessionThatEndedIsNotShownOverTheNewOne)
+{
+    // About and straight back while the next song is still being asked for: the new session asks
+    // for a song of its own, and the old answer, which comes later, is dropped.
+    SessionFixture s([](orvane::demo::Options& o) {
+        o.faults.stalledAnswers = 1;
+        o.faults.stallEndpoint = orvane::demo::Endpoint::Play;
+        o.faults.stallSeconds = 3;
+    });
+    PlaybackViewController3* screen = s.screen();
+    platform::NavigationController* navigation = s.navigation();
+    bool left = false;
+    const int observer = platform::addLogObserver([&](const QString& line) {
+        if (left || !line.startsWith(QStringLiteral("Getting next song for playlist: "))) return;
+        left = true;
+        platform::performOnMainThread([screen, navigation] {
+            screen->showAbout();
+            navigation->popViewControllerAnimated(false);
+        });
+    });
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr playing = s.screen()->currentSong();
+    // Long enough for the stalled answer to have come back and been dropped.
+    ASSERT_TRUE(s.waitFor([&] { return s.service().service().stats().playAnswers >= 2; }, 10000));
+    s.waitFor([] { return false; }, 1500);
+    platform::removeLogObserver(observer);
+    EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
+    EXPECT_EQ(s.countLines(QStringLiteral("Song ID: ")), 1) << "only the new session's song is shown";
+    EXPECT_EQ(s.screen()->currentSong(), playing);
+    EXPECT_EQ(s.views().fSongTitle->text(), playing->songName());
+}
