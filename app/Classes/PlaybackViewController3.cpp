@@ -477,13 +477,7 @@ void PlaybackViewController3::viewWillDisappear(bool)
 
 void PlaybackViewController3::viewDidDisappear(bool)
 {
-    if (fPlayer) {
-        fPlayer->stop();
-        fPlayer->setDelegate(nullptr);
-        fPlayer = nullptr;
-    }
-    releaseDownload();
-    deleteTemporaryFile();
+    endPlayback();
     fCurrentSong.reset();
     setPlaylist(nullptr);
     setSongs(std::nullopt);
@@ -494,6 +488,11 @@ void PlaybackViewController3::shutDown()
 {
     fQuitting = true;
     fShutDown = true;
+    endPlayback();
+}
+
+void PlaybackViewController3::endPlayback()
+{
     if (fPlayer) {
         fPlayer->stop();
         fPlayer->setDelegate(nullptr);

@@ -164,6 +164,8 @@ private:
     void sendEvent(const QString& eventName);
     void deleteTemporaryFile();
     void releaseDownload();
+    // The player stopped and let go of, the download stopped, its file deleted.
+    void endPlayback();
     void showWaitingPanel();
     void setSkipAndBuyEnabled(bool enabled);
     void openSongUrl(const QString& url);

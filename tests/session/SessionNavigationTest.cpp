@@ -13,6 +13,9 @@
 #include "UrlOpenRecorder.h"
 
 #include <QUrl>
+
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +24,32 @@ AboutViewController* aboutScreen(const SessionFixture& s)
 {
     return qobject_cast<AboutViewController*>(s.navigation()->topViewController());
 }
+
+// The service holds its first play answer back for three seconds.
+void stallFirstPlayAnswer(orvane::demo::Options& o)
+{
+    o.faults.stalledAnswers = 1;
+    o.faults.stallEndpoint = orvane::demo::Endpoint::Play;
+    o.faults.stallSeconds = 3;
+}
+
+// Runs `press` on the main thread once the first next-song request has gone out: it is handled
+// inside that request's wait, as a person's press would be. Ends with the object.
+class PressWhileTheNextSongIsAskedFor {
+public:
+    explicit PressWhileTheNextSongIsAskedFor(std::function<void()> press)
+    {
+        observer_ = platform::addLogObserver([this, press = std::move(press)](const QString& line) {
+            if (!line.startsWith(QStringLiteral("Getting next song for playlist: ")) || pressed_.exchange(true)) return;
+            platform::performOnMainThread(press);
+        });
+    }
+    ~PressWhileTheNextSongIsAskedFor() { platform::removeLogObserver(observer_); }
+
+private:
+    std::atomic<bool> pressed_{false};
+    int observer_ = 0;
+};
 
 } // namespace
 
@@ -81,22 +110,11 @@ TEST(SessionNavigation, AboutStopsTheSessionAndComingBackStartsANewOne)
 
 TEST(SessionNavigation, LeavingWhileTheNextSongIsAskedForStartsNoArtOrDownload)
 {
-    SessionFixture s([](orvane::demo::Options& o) {
-        o.faults.stalledAnswers = 1;
-        o.faults.stallEndpoint = orvane::demo::Endpoint::Play;
-        o.faults.stallSeconds = 3;
-    });
-    // The About control is pressed while the screen waits for the stalled answer: the press
-    // is handled inside that wait, as a person's would be.
+    SessionFixture s(stallFirstPlayAnswer);
     PlaybackViewController3* screen = s.screen();
-    const int observer = platform::addLogObserver([screen](const QString& line) {
-        if (line.startsWith(QStringLiteral("Getting next song for playlist: ")))
-            platform::performOnMainThread([screen] { screen->showAbout(); });
-    });
+    PressWhileTheNextSongIsAskedFor about([screen] { screen->showAbout(); });
     s.start();
-    const bool left = s.waitFor([&] { return aboutScreen(s) != nullptr; });
-    platform::removeLogObserver(observer);
-    ASSERT_TRUE(left);
+    ASSERT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; }));
 
     // The answer comes while the About screen is up: the titles are set, nothing more.
     ASSERT_TRUE(s.waitFor([&] { return !s.log().startingWith(QStringLiteral("Song ID: ")).isEmpty(); }, 30000));
@@ -112,21 +130,12 @@ TEST(SessionNavigation, AnAnswerForASessionThatEndedIsNotShownOverTheNewOne)
 {
     // About and straight back while the next song is still being asked for: the new session asks
     // for a song of its own, and the old answer, which comes later, is dropped.
-    SessionFixture s([](orvane::demo::Options& o) {
-        o.faults.stalledAnswers = 1;
-        o.faults.stallEndpoint = orvane::demo::Endpoint::Play;
-        o.faults.stallSeconds = 3;
-    });
+    SessionFixture s(stallFirstPlayAnswer);
     PlaybackViewController3* screen = s.screen();
     platform::NavigationController* navigation = s.navigation();
-    bool left = false;
-    const int observer = platform::addLogObserver([&](const QString& line) {
-        if (left || !line.startsWith(QStringLiteral("Getting next song for playlist: "))) return;
-        left = true;
-        platform::performOnMainThread([screen, navigation] {
-            screen->showAbout();
-            navigation->popViewControllerAnimated(false);
-        });
+    PressWhileTheNextSongIsAskedFor aboutAndBack([screen, navigation] {
+        screen->showAbout();
+        navigation->popViewControllerAnimated(false);
     });
     s.start();
     ASSERT_TRUE(s.waitUntilListening());
@@ -134,7 +143,6 @@ TEST(SessionNavigation, AnAnswerForASessionThatEndedIsNotShownOverTheNewOne)
     // Long enough for the stalled answer to have come back and been dropped.
     ASSERT_TRUE(s.waitFor([&] { return s.service().service().stats().playAnswers >= 2; }, 10000));
     s.waitFor([] { return false; }, 1500);
-    platform::removeLogObserver(observer);
     EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
     EXPECT_EQ(s.countLines(QStringLiteral("Song ID: ")), 1) << "only the new session's song is shown";
     EXPECT_EQ(s.screen()->currentSong(), playing);
