@@ -9,6 +9,7 @@
 #include "DemoService.h"
 #include "HttpConnection.h"
 
+#include <cstdio>
 #include <vector>
 
 using orvane::demo::Endpoint;
@@ -116,6 +117,8 @@ void SoakFaultPlan::armForNextSong(orvane::demo::DemoService& service, SoakRelay
     service.setFaults(f);
     relay.armSongFault(song);
     ++counts_["fault: " + name];
+    // Beside the player's own lines, so that a hang can be traced to what was armed before it.
+    std::fprintf(stderr, "soak: armed for the next song: %s\n", name.c_str());
 }
 
 void SoakFaultPlan::armForAboutVisit(orvane::demo::DemoService& service)

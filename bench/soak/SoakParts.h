@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <deque>
+
 #include <functional>
 #include <map>
 #include <random>
@@ -64,9 +66,15 @@ public:
     // Told before About is pressed (for its faults) and when a song is cut short by an action.
     std::function<void()> onAboutVisit;
     std::function<void()> onSongInterrupted;
+    // What a person does with a session that stands still: About and back, which starts a new one.
+    void recover(double now);
+    // The latest actions with the soak's clock, for a hang's evidence.
+    std::string recentActions() const;
 
 private:
     void act(double now);
+    void note(double now, const std::string& what);
+    void pressKey(Qt::Key key);
     void runQueued(std::function<void()> action);
     void later(double now, double delay, std::function<void(double)> step);
     void skip();
@@ -89,4 +97,5 @@ private:
     std::function<void(double)> step_;
     double stepAt_ = 0;
     bool running_ = false; // a queued action has not returned yet
+    std::deque<std::string> recent_;
 };

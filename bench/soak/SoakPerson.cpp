@@ -15,13 +15,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+
 #include <vector>
 
 namespace {
 
+// Only what is on screen can be tapped: a view on the hidden side of the flip cannot.
 void click(QWidget* widget)
 {
-    if (widget) QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    if (widget && widget->isVisible()) QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
 }
 
 } // namespace
@@ -97,6 +100,7 @@ void SoakPerson::act(double now)
     for (const Action& a : actions) {
         if (pick < a.weight) {
             ++counts_[std::string("action: ") + a.name];
+            note(now, a.name);
             runQueued(a.run);
             return;
         }
@@ -104,12 +108,38 @@ void SoakPerson::act(double now)
     }
 }
 
+void SoakPerson::note(double now, const std::string& what)
+{
+    char at[32];
+    std::snprintf(at, sizeof at, "%.1f s ", now);
+    recent_.push_back(at + what);
+    std::fprintf(stderr, "soak: %s\n", recent_.back().c_str());
+    if (recent_.size() > 12) recent_.pop_front();
+}
+
+std::string SoakPerson::recentActions() const
+{
+    std::string out;
+    for (const std::string& line : recent_) out += "  " + line + "\n";
+    return out;
+}
+
+// Keys go to the active window only: a person clicks the window first.
+void SoakPerson::pressKey(Qt::Key key)
+{
+    if (!window_->isActiveWindow()) {
+        ++counts_["action: window activated for a key"];
+        window_->activateWindow();
+    }
+    QTest::keyClick(window_, key);
+}
+
 void SoakPerson::skip()
 {
     if (!screen_->canSkip()) return;
     if (onSongInterrupted) onSongInterrupted();
     if (std::uniform_int_distribution<int>(0, 1)(random_) == 0) click(screen_->outlets().fSkipButton);
-    else QTest::keyClick(window_, Qt::Key_Right);
+    else pressKey(Qt::Key_Right);
 }
 
 void SoakPerson::pause(double now)
@@ -117,19 +147,23 @@ void SoakPerson::pause(double now)
     if (screen_->playbackStatus() != PlaybackViewController3::PlaybackStatus::Playing || !screen_->canPausePlay()) return;
     const bool byKey = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
     const auto press = [this, byKey] {
-        if (byKey) QTest::keyClick(window_, Qt::Key_Space);
+        if (byKey) pressKey(Qt::Key_Space);
         else click(screen_->outlets().fPausePlayButton);
     };
     press();
     // A new song plays by itself; only a pause still standing is lifted.
-    later(now, uniform(0.3, 4.0), [this, press](double) {
-        if (screen_->paused() && onPlaybackScreen()) press();
+    note(now, byKey ? "pause by key" : "pause by button");
+    later(now, uniform(0.3, 4.0), [this, press, byKey](double at) {
+        if (!screen_->paused() || !onPlaybackScreen()) return;
+        note(at, byKey ? "play again by key" : "play again by button");
+        press();
+        if (screen_->paused()) ++counts_["action: play again had no effect"];
     });
 }
 
 void SoakPerson::flip()
 {
-    if (std::uniform_int_distribution<int>(0, 1)(random_) == 0) QTest::keyClick(window_, Qt::Key_L);
+    if (std::uniform_int_distribution<int>(0, 1)(random_) == 0) pressKey(Qt::Key_L);
     else click(screen_->miniAlbumArtView());
 }
 
@@ -159,6 +193,14 @@ void SoakPerson::tapInList(double now)
         const int which = std::uniform_int_distribution<int>(0, 4)(random_);
         click(which == 0 ? v.fSongActionBuyButton : which == 1 ? v.fSongActionVideoButton : v.fSongActionCancelButton);
     });
+}
+
+void SoakPerson::recover(double now)
+{
+    if (running_ || !onPlaybackScreen()) return;
+    step_ = {};
+    note(now, "About and back, to get going again");
+    runQueued([this, now] { visitAbout(now); });
 }
 
 void SoakPerson::visitAbout(double now)

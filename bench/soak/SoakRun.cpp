@@ -53,6 +53,9 @@ constexpr double kThreadSettleSeconds = 45;
 // The song after which memory is first read: caches, pools and the first pictures are in place.
 constexpr int kMemorySong = 10;
 constexpr double kMemoryGrowthLimit = 0.10;
+// By then every song of the chart has been handed out once, so the substitute service's own
+// per-song pictures (it runs in this process) are all made: growth after it is the player's.
+constexpr int kSettledMemorySong = 50;
 constexpr size_t kLogLinesKept = 80;
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -238,6 +241,7 @@ private:
     bool setUp(std::string& error);
     void tick();
     void watchSong();
+    void traceState();
     void watchAlerts();
     void noteProgress() { lastProgress_ = now(); }
     void checkHang();
@@ -292,10 +296,12 @@ private:
     bool inHang_ = false;
     long memoryAtSong_ = 0;
     long memoryAtLast_ = 0;
+    long memoryAtSettledSong_ = 0;
     int threadsAtSong_ = 0;
     int threadsAtLast_ = 0;
     int lastSongMeasured_ = 0;
     const char* endedBy_ = nullptr;
+    std::string lastTrace_;
 };
 
 bool Soak::setUp(std::string& error)
@@ -383,9 +389,26 @@ void Soak::tick()
     tickWatch_->tick();
     watchSong();
     watchAlerts();
+    traceState();
     person_->tick(now(), !platform::AlertView::shownAlerts().isEmpty());
     checkHang();
     if (o_.timeLimitSeconds > 0 && now() > o_.timeLimitSeconds) finish("time limit");
+}
+
+// One line on standard error whenever what the screen shows of the session changes: with the
+// player's own lines it tells how a session came to stand still.
+void Soak::traceState()
+{
+    const char* status[] = {"stopped", "playing", "paused"};
+    char line[256];
+    std::snprintf(line, sizeof line, "%s, paused %d, okToSkip %d, skip %d, spinner %d, downloading %d, play job %d, alerts %d, %s",
+                  status[int(screen_->playbackStatus())], screen_->paused(), screen_->okToSkip(), screen_->canSkip(),
+                  screen_->isSpinnerOn(), screen_->isDownloading(), ALocalFilePlayer::sharedInstance()->hasPlayJob(),
+                  int(platform::AlertView::shownAlerts().size()),
+                  navigation_->topViewController() == screen_ ? "playback screen" : "About screen");
+    if (line == lastTrace_) return;
+    lastTrace_ = line;
+    std::fprintf(stderr, "soak: %.1f s screen: %s\n", now(), line);
 }
 
 void Soak::watchSong()
@@ -422,6 +445,7 @@ void Soak::watchSong()
             memoryAtSong_ = residentKilobytes();
             threadsAtSong_ = threadCount();
         }
+        if (started == kSettledMemorySong) memoryAtSettledSong_ = residentKilobytes();
         if (started >= kMemorySong) {
             memoryAtLast_ = residentKilobytes();
             threadsAtLast_ = threadCount();
@@ -487,9 +511,18 @@ void Soak::checkHang()
     }
     inHang_ = true;
     ++hangs_;
-    std::fprintf(stderr, "soak: no new song, alert or time update for %.0f s (song %lld, %s); the latest log lines:\n%s",
+    const char* status[] = {"stopped", "playing", "paused"};
+    std::fprintf(stderr,
+                 "soak: no new song, alert or time update for %.0f s (song %lld, %s); screen: %s, paused %d, okToSkip %d, "
+                 "spinner %d, downloading %d, elapsed %s; player: playing %d, play job %d; window active %d\n"
+                 "the person's latest actions:\n%sthe latest log lines:\n%s",
                  quiet, songsShown_, navigation_->topViewController() == screen_ ? "playback screen" : "About screen",
-                 log_->latest().c_str());
+                 status[int(screen_->playbackStatus())], screen_->paused(), screen_->okToSkip(), screen_->isSpinnerOn(),
+                 screen_->isDownloading(), qPrintable(lastElapsedText_), ALocalFilePlayer::sharedInstance()->isPlaying(),
+                 ALocalFilePlayer::sharedInstance()->hasPlayJob(), delegate_->window() && delegate_->window()->isActiveWindow(),
+                 person_->recentActions().c_str(), log_->latest().c_str());
+    // The run goes on with a new session, as a person would get one; the hang stays counted.
+    person_->recover(now());
 }
 
 void Soak::finish(const char* why)
@@ -592,6 +625,13 @@ void Soak::measure()
                "within 10 %", std::abs(growth) <= kMemoryGrowthLimit);
     } else {
         figure("VmRSS at song " + std::to_string(kMemorySong) + " vs the last song", "too few songs", "", true);
+    }
+    if (memoryAtSettledSong_ > 0 && lastSongMeasured_ > kSettledMemorySong) {
+        const double growth = double(memoryAtLast_ - memoryAtSettledSong_) / double(memoryAtSettledSong_);
+        figure("VmRSS at song " + std::to_string(kSettledMemorySong) + " vs song " + std::to_string(lastSongMeasured_),
+               std::to_string(memoryAtSettledSong_ / 1024) + " MB vs " + std::to_string(memoryAtLast_ / 1024) + " MB ("
+                   + (growth >= 0 ? "+" : "") + fixed(growth * 100.0, 1) + " %)",
+               "", true);
     }
     for (const char* line : {"second download refused", "download failed", "download too small"})
         counts_[std::string("log: ") + line] = log_->count(line);

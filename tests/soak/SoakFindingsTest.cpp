@@ -2,9 +2,14 @@
 // the player is mended; run with --gtest_also_run_disabled_tests.
 #include "SessionFixture.h"
 
+#include "ALocalFilePlayer.h"
+#include "AMiniAlbumArtView.h"
+#include "Button.h"
 #include "NavigationController.h"
+#include "PlaybackScreenOutlets.h"
 #include "RunLoop.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 // About and straight back while the next song is still being asked for: the new session asks for
@@ -37,4 +42,41 @@ TEST(SoakFindings, DISABLED_ANextSongAskedForBeforeLeavingEndsWithTheSessionItBe
     EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
     EXPECT_EQ(s.countLines(QStringLiteral("Song ID: ")), 1) << "only the new session's song is shown";
     EXPECT_EQ(s.countLines(QStringLiteral("Getting album art for song: ")), 1);
+}
+
+// The art tapped for the status panel while the next song is still arriving (the list was shown
+// when it was asked for, so the waiting panel left the tap enabled): the refresh counts as the
+// song's first time update. "play_started" goes out for a song that does not play, skip is
+// enabled, and a skip then stops nothing, so no end ever asks for the next song: the session
+// stands still until the screen is left and shown again.
+TEST(SoakFindings, DISABLED_TheStatusPanelOverASongStillArrivingDoesNotStartIt)
+{
+    SessionFixture s([](orvane::demo::Options& o) {
+        o.faults.cutSongs = 1;
+        o.faults.cutSongAfterBytes = 20000;
+    });
+    s.start();
+    ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
+    const auto flip = [&] {
+        AMiniAlbumArtView* mini = s.screen()->miniAlbumArtView();
+        QTest::mouseClick(mini, Qt::LeftButton, Qt::NoModifier, mini->rect().center());
+        QTest::qWait(1000); // the flip's animation
+    };
+    flip(); // to the list
+    // The next song's body is held back, so the screen waits for it.
+    orvane::demo::Faults stall;
+    stall.stalledAnswers = 1;
+    stall.stallEndpoint = orvane::demo::Endpoint::Song;
+    stall.stallSeconds = 6;
+    s.service().service().setFaults(stall);
+    SessionFixture::press(SessionFixture::shownAlert(), QStringLiteral("Retry"));
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->isDownloading(); }, 10000));
+    flip(); // back to the art, the song still arriving
+    SessionFixture::click(s.views().fStatusControlOverlay);
+    EXPECT_FALSE(s.screen()->canSkip()) << "nothing plays yet";
+    EXPECT_FALSE(s.waitForReports("play_started", 1, 1500)) << "the song is still held back";
+    // A skip now would end the session for good: the song must still come and play.
+    if (s.screen()->canSkip()) SessionFixture::click(s.views().fSkipButton);
+    EXPECT_TRUE(s.waitFor([&] { return s.reports("play_started").size() >= 1 && ALocalFilePlayer::sharedInstance()->isPlaying(); },
+                          30000));
 }
