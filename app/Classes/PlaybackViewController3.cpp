@@ -313,7 +313,10 @@ void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
     // session's first update; the status panel's own refresh always counts.
     if (fPlaybacksStarted == 0 && !fRefreshingStatus) return;
     qint32 t = seconds;
-    if (!f30SecSent && t > 29) {
+    // The status panel's refresh shows the time and nothing more: were it to count as the song's
+    // first update, a tap on the art while a song still arrives would report it started and
+    // enable skip, and a skip then would stop nothing whose end could ask for the next song.
+    if (!f30SecSent && t > 29 && !fRefreshingStatus) {
         f30SecSent = true;
         sendEvent(QStringLiteral("play_thirty"));
     }
@@ -327,7 +330,7 @@ void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
     fOutlets->fEndTime->setText(QString::asprintf("-%d:%.2d", std::abs(r / 60), std::abs(r % 60)));
     fOutlets->fPlayProgressView->setProgress(static_cast<float>(t) / static_cast<float>(duration));
 
-    if (!okToAutoSkip && !skipInProgress) {
+    if (!okToAutoSkip && !skipInProgress && !fRefreshingStatus) {
         okToAutoSkip = true;
         setSkipAndBuyEnabled(true);
         activityOff();

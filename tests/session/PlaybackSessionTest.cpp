@@ -237,3 +237,36 @@ TEST(PlaybackSession, ClosingTheWindowOrCtrlQStopsEverythingAndEndsWithStatusZer
         EXPECT_EQ(s.reports("play_started").size(), 1u) << "the song's reports were let out before the end";
     }
 }
+
+TEST(PlaybackSession, ThirtyGoesOutOnceAtTheFirstUpdatePastTwentyNineSeconds)
+{
+    // Short songs never reach thirty seconds by themselves (the first test sees none); updates
+    // of a longer song are handed to the screen while its song plays, as the player sends them.
+    SessionFixture s;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr song = s.screen()->currentSong();
+    for (qint32 t : {29, 30, 31, 45}) s.screen()->updateSongPlayTime(t);
+    ASSERT_TRUE(s.waitForReports("play_thirty", 1));
+    s.waitFor([] { return false; }, 500);
+    EXPECT_EQ(eventNamesFor(s, song->songId()), (std::vector<std::string>{"play_started", "play_thirty"}));
+}
+
+TEST(PlaybackSession, TheStatusPanelOverASongStillArrivingDoesNotStartIt)
+{
+    // The song's body is held back: a tap on the art for the status panel only shows the time.
+    SessionFixture s([](orvane::demo::Options& o) {
+        o.faults.stalledAnswers = 1;
+        o.faults.stallEndpoint = orvane::demo::Endpoint::Song;
+        o.faults.stallSeconds = 4;
+    });
+    s.start();
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->isDownloading(); }));
+    s.screen()->showHideStatus();
+    EXPECT_TRUE(s.screen()->isStatusOn());
+    EXPECT_FALSE(s.screen()->canSkip()) << "nothing plays yet";
+    EXPECT_TRUE(s.screen()->isSpinnerOn());
+    EXPECT_TRUE(s.reports("play_started").empty());
+    ASSERT_TRUE(s.waitUntilListening());
+    EXPECT_TRUE(s.waitForReports("play_started", 1));
+}

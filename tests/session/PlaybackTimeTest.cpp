@@ -1,16 +1,12 @@
-// The time shown for a song and the events a time update sends, on a screen whose song is set
-// directly. The updates come through the status panel, which shows the song's stored time
-// with every effect of a player's update, so the values are the table's, not what a song
-// happens to play.
+// The time shown for a song, on a screen whose song is set directly. The updates come through
+// the status panel, which shows the song's stored time, so the values are the table's, not
+// what a song happens to play.
 #include "PlaybackViewController3.h"
 
 #include "Button.h"
 #include "Label.h"
-#include "MOrvaneFeedbackManager.h"
-#include "MSongCallback.h"
 #include "PlaybackScreenOutlets.h"
 #include "ProgressView.h"
-#include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +15,11 @@
 
 namespace {
 
-ASongPtr songLasting(qint32 seconds, const std::string& callbackBase = {})
+ASongPtr songLasting(qint32 seconds)
 {
     auto song = std::make_shared<ASong>(QStringLiteral("Paper Satellites"), QStringLiteral("Orbit"), QStringLiteral("Nora Lindqvist"));
     song->setSongId(7);
     song->setDuration(seconds);
-    if (!callbackBase.empty()) {
-        ASong::CallbackList callbacks;
-        for (const char* event : {"play_started", "play_thirty", "play_finished"})
-            callbacks << std::make_shared<MSongCallback>(QString::fromLatin1(event), QStringLiteral("http"),
-                                                         QString::fromStdString(callbackBase + "/event/" + event));
-        song->setEventCallbacks(callbacks);
-    }
     return song;
 }
 
@@ -69,31 +58,7 @@ TEST(PlaybackTime, DisplayFollowsTheUpdatesClampedToTheSong)
         EXPECT_EQ(v.fEndTime->text(), QString::fromLatin1(c.end)) << c.duration << "/" << c.update;
         EXPECT_NEAR(v.fPlayProgressView->progress(), c.progress, 1e-6) << c.duration << "/" << c.update;
         EXPECT_EQ(screen.currentSong()->currentPlayTime(), std::clamp(c.update, 0, c.duration));
-        // The first update of a song lets skip and buy be used.
-        EXPECT_TRUE(v.fSkipButton->isEnabled());
+        // A refresh of the panel is not the song's first update: skip stays as it was.
+        EXPECT_FALSE(v.fSkipButton->isEnabled());
     }
-}
-
-TEST(PlaybackTime, StartedOnceAndThirtyOncePastTwentyNineSeconds)
-{
-    TestHttpServer server;
-    server.serve("/event/.*", "", 200, "text/plain");
-    PlaybackViewController3 screen;
-    screen.view();
-
-    // A long song: started at the first update, thirty at the first value above 29, each once.
-    screen.setCurrentSong(songLasting(245, server.baseUrl()));
-    for (qint32 t : {0, 1, 29, 30, 31, 45})
-        updateThroughStatusPanel(screen, t);
-    // A short song: started, never thirty, whatever comes.
-    PlaybackViewController3 shortSong;
-    shortSong.view();
-    shortSong.setCurrentSong(songLasting(20, server.baseUrl()));
-    for (qint32 t : {0, 10, 19, 20, -1})
-        updateThroughStatusPanel(shortSong, t);
-
-    MOrvaneFeedbackManager::sharedInstance()->waitForReports(30000);
-    EXPECT_EQ(server.receivedCount("/event/play_thirty"), 1u);
-    EXPECT_EQ(server.receivedCount("/event/play_started"), 2u);
-    EXPECT_EQ(server.receivedCount("/event/play_finished"), 0u);
 }
