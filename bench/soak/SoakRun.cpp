@@ -598,7 +598,7 @@ void Soak::tearDown()
 void Soak::measure()
 {
     const double seconds = now();
-    figure("run", fixed(seconds / 60.0, 1) + " min, ended by the " + (endedBy_ ? endedBy_ : "set-up"), "", true);
+    figure("run", fixed(seconds / 60.0, 1) + " min, ended by: " + (endedBy_ ? endedBy_ : "set-up"), "", true);
     figure("songs shown / began playing / ended", std::to_string(songsShown_) + " / " + std::to_string(songsEnded_ + (song_.listening ? 1 : 0)) + " / " + std::to_string(songsEnded_), "", true);
     figure("songs played to their end", std::to_string(playedToTheEnd_), "> 0", playedToTheEnd_ > 0);
     figure("alerts shown", std::to_string(alertsShown_), "", true);
