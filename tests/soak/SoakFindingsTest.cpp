@@ -1,5 +1,5 @@
-// What the soak found in the player, each as a session that shows it every time. Disabled until
-// the player is mended; run with --gtest_also_run_disabled_tests.
+// What the soak found in the player, each as the session that showed it every time, kept so that
+// it stays mended.
 #include "SessionFixture.h"
 
 #include "ALocalFilePlayer.h"
@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 // About and straight back while the next song is still being asked for: the new session asks for
-// a song of its own, and the old request, answered later, goes on as if the screen had never
-// left. It shows its song, fetches its art over the new song's and meets the new download
+// a song of its own, and the old request, answered later, went on as if the screen had never
+// left. It showed its song, fetched its art over the new song's and met the new download
 // ("ERROR!!  Attempted to start a new download while one was in progress!!").
-TEST(SoakFindings, DISABLED_ANextSongAskedForBeforeLeavingEndsWithTheSessionItBelongedTo)
+TEST(SoakFindings, ANextSongAskedForBeforeLeavingEndsWithTheSessionItBelongedTo)
 {
     SessionFixture s([](orvane::demo::Options& o) {
         o.faults.stalledAnswers = 1;
@@ -45,11 +45,11 @@ TEST(SoakFindings, DISABLED_ANextSongAskedForBeforeLeavingEndsWithTheSessionItBe
 }
 
 // The art tapped for the status panel while the next song is still arriving (the list was shown
-// when it was asked for, so the waiting panel left the tap enabled): the refresh counts as the
-// song's first time update. "play_started" goes out for a song that does not play, skip is
-// enabled, and a skip then stops nothing, so no end ever asks for the next song: the session
-// stands still until the screen is left and shown again.
-TEST(SoakFindings, DISABLED_TheStatusPanelOverASongStillArrivingDoesNotStartIt)
+// when it was asked for, so the waiting panel left the tap enabled): the refresh counted as the
+// song's first time update. "play_started" went out for a song that does not play, skip was
+// enabled, and a skip then stopped nothing, so no end ever asked for the next song: the session
+// stood still until the screen is left and shown again.
+TEST(SoakFindings, TheStatusPanelOverASongStillArrivingDoesNotStartIt)
 {
     SessionFixture s([](orvane::demo::Options& o) {
         o.faults.cutSongs = 1;
