@@ -402,9 +402,17 @@ void PlaybackViewController3::pauseOrPlay(QObject*)
 void PlaybackViewController3::showAbout(QObject*)
 {
     if (ab) return;
+    platform::NavigationController* nav = navigationController();
+    if (!nav) return;
     ab = true;
-    if (platform::NavigationController* nav = navigationController())
-        nav->pushViewController(new AboutViewController(QStringLiteral("AboutViewController")), false);
+    auto* about = new AboutViewController(QStringLiteral("AboutViewController"));
+    nav->pushViewController(about, false);
+    if (nav->topViewController() != about) {
+        // The stack refused it (a slide was still running): the tap is lost like one made during
+        // an animation, and the next tap may push again.
+        ab = false;
+        delete about;
+    }
 }
 
 // --- Errors ---------------------------------------------------------------------------------

@@ -148,3 +148,18 @@ TEST(SessionNavigation, AnAnswerForASessionThatEndedIsNotShownOverTheNewOne)
     EXPECT_EQ(s.screen()->currentSong(), playing);
     EXPECT_EQ(s.views().fSongTitle->text(), playing->songName());
 }
+
+TEST(SessionNavigation, AnAboutTapDuringTheSlideBackIsLostButTheNextOneWorks)
+{
+    SessionFixture s;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    s.screen()->showAbout();
+    ASSERT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; }));
+    s.navigation()->popViewControllerAnimated(true);
+    s.screen()->showAbout(); // the slide is still running: refused
+    EXPECT_EQ(s.navigation()->viewControllers().size(), 1);
+    ASSERT_TRUE(s.waitUntilListening());
+    s.screen()->showAbout();
+    EXPECT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; })) << "About still opens";
+}
