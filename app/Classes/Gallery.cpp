@@ -8,6 +8,7 @@
 #include "ASong.h"
 #include "AboutViewController.h"
 #include "AlertView.h"
+#include "Button.h"
 #include "EmbeddedService.h"
 #include "ImageNamed.h"
 #include "Label.h"
@@ -275,8 +276,13 @@ void addPlaying(Sheet& sheet, Stage& stage, const QList<ASongPtr>& chart)
     screen->setCurrentSong(song);
     screen->displaySong(song);
     screen->showSongArt(sampleCover());
-    // The status panel fills itself from the song's play time, as the first time update would.
+    // The status panel fills itself from the song's play time; what the song's first time update
+    // from the player does besides (the waiting panel down, skip and buy usable) is done by hand,
+    // since no player plays here.
     screen->showHideStatus();
+    screen->activityOff();
+    stage.views().fSkipButton->setEnabled(true);
+    stage.views().fBuyButton->setEnabled(true);
     stage.take(sheet, QStringLiteral("playing"), QStringLiteral("playing 1:15 of 4:05: rank, explicit mark, status panel"));
 
     screen->pauseOrPlay();
