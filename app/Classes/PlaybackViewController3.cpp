@@ -102,11 +102,13 @@ void PlaybackViewController3::deleteTemporaryFile()
     if (!fCurrentSongFile.isEmpty()) QFile::remove(fCurrentSongFile);
 }
 
-void PlaybackViewController3::releaseDownload()
+bool PlaybackViewController3::endDownload()
 {
-    if (!fSongDownload) return;
+    if (!fSongDownload) return false;
     fSongDownload->stop();
     fSongDownload.reset();
+    deleteTemporaryFile();
+    return true;
 }
 
 void PlaybackViewController3::setSkipAndBuyEnabled(bool enabled)
@@ -350,10 +352,7 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
     skipInProgress = false;
-    if (fSongDownload) {
-        releaseDownload();
-        deleteTemporaryFile();
-    }
+    endDownload();
     emit nowPlayingChanged();
     if (fShutDown) return;
     if (fSongsBeforeExit > 0 && --fSongsBeforeExit == 0) {
@@ -379,10 +378,7 @@ void PlaybackViewController3::skip(QObject*)
 void PlaybackViewController3::stopCurrentSong()
 {
     if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
-    if (fSongDownload) {
-        releaseDownload();
-        deleteTemporaryFile();
-    }
+    endDownload();
 }
 
 void PlaybackViewController3::pauseOrPlay(QObject*)
@@ -420,10 +416,7 @@ void PlaybackViewController3::showAbout(QObject*)
 void PlaybackViewController3::playbackError(const QString& messageOrNull)
 {
     if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
-    if (fSongDownload) {
-        releaseDownload();
-        deleteTemporaryFile();
-    }
+    endDownload();
     const QString message = messageOrNull.isNull() ? QStringLiteral("Sorry, I couldn't connect to Orvane.") : messageOrNull;
     auto* alert = new platform::AlertView(QStringLiteral("Playback Error"), message, this, QStringLiteral("Exit"),
                                           {QStringLiteral("Retry")});
@@ -509,8 +502,8 @@ void PlaybackViewController3::endPlayback()
         fPlayer->setDelegate(nullptr);
         fPlayer = nullptr;
     }
-    releaseDownload();
-    deleteTemporaryFile();
+    // Leaving deletes the file also when no download is left to end.
+    if (!endDownload()) deleteTemporaryFile();
 }
 
 // --- List positioning -----------------------------------------------------------------------

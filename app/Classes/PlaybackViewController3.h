@@ -163,7 +163,8 @@ protected:
 private:
     void sendEvent(const QString& eventName);
     void deleteTemporaryFile();
-    void releaseDownload();
+    // Stops and releases the current download and deletes its file; false when there was none.
+    bool endDownload();
     // The player stopped and let go of, the download stopped, its file deleted.
     void endPlayback();
     void showWaitingPanel();
