@@ -3,9 +3,9 @@
 //
 // Which song files are still wanted is told by flock(2), which the kernel drops with the process
 // that held it: every instance holds a shared lock on each file it writes (its mark), and the
-// start-up sweep removes only the files it can lock exclusively. A shared lock on the directory
-// itself covers the moment between a file's creation and its mark, and the sweep holds the
-// directory exclusively, so it never sees a new file before that file is marked.
+// start-up sweep removes only the files it can lock exclusively. A lock on the directory itself is
+// held exclusively while a file is created and marked, and by the sweep, so the sweep never sees
+// a new file before that file is marked, and two instances never take the same name.
 #include "TemporaryDirectory.h"
 
 #include "Log.h"
@@ -58,11 +58,40 @@ int lockFile(int fd, int operation)
     return result;
 }
 
-// Whether the name is one the song download gives its files ("%d.mp3").
+// Whether the name is one the song download gives its files ("%d.mp3"), or one of the names taken
+// when another instance holds that one ("%d-2.mp3" and on).
 bool isSongFileName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+\\.mp3$"));
+    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+(-[0-9]+)?\\.mp3$"));
     return pattern.match(name).hasMatch();
+}
+
+// Whether this process has the file behind `fd` open through another descriptor too (the mark of
+// one of its own downloads): then a lock found on it is this process's own.
+bool openElsewhereInThisProcess(int fd)
+{
+    struct stat target {};
+    if (::fstat(fd, &target) != 0) return false;
+    const QStringList descriptors = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : descriptors) {
+        bool ok = false;
+        const int other = name.toInt(&ok);
+        struct stat st {};
+        if (ok && other != fd && ::fstat(other, &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Names tried for one song file: the one asked for, then "<stem>-2.<suffix>" and on.
+constexpr int kNameAttempts = 16;
+
+QString alternativeName(const QString& name, int attempt)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString suffix = dot > 0 ? name.mid(dot) : QString();
+    return QStringLiteral("%1-%2%3").arg(stem).arg(attempt).arg(suffix);
 }
 
 } // namespace
@@ -104,30 +133,64 @@ int openPrivateFileForWriting(const QString& path)
                   0600);
 }
 
-int openOwnedFileForWriting(const QString& path, int* mark)
+int openOwnedFileForWriting(QString* path, int* mark)
 {
     *mark = -1;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString directory = slash > 0 ? path.left(slash) : slash == 0 ? QStringLiteral("/") : QStringLiteral(".");
-    const QByteArray name = QFile::encodeName(path.mid(slash + 1));
-    const int directoryLock = lockDirectory(directory, LOCK_SH);
+    const qsizetype slash = path->lastIndexOf(QLatin1Char('/'));
+    const QString directory = slash > 0 ? path->left(slash) : slash == 0 ? QStringLiteral("/") : QStringLiteral(".");
+    const QString name = path->mid(slash + 1);
+    // Exclusively: whether a name is free and taking it must be one step, or two instances could
+    // both find it free.
+    const int directoryLock = lockDirectory(directory, LOCK_EX);
     if (directoryLock < 0) return -1;
-    // Opened in the directory that is locked, so the sweep cannot run between open and mark.
-    const int fd = ::openat(directoryLock, name.constData(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    int error = errno;
-    if (fd >= 0) {
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 1; attempt <= kNameAttempts && fd < 0; ++attempt) {
+        const QString candidate = attempt == 1 ? name : alternativeName(name, attempt);
+        // Opened in the directory that is locked, so the sweep cannot run between open and mark;
+        // not truncated until it is known to be free.
+        fd = ::openat(directoryLock, QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd < 0) {
+            error = errno;
+            break;
+        }
+        if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            if (error == EWOULDBLOCK && !openElsewhereInThisProcess(fd)) {
+                // Another instance's song (its mark is on it), perhaps begun in the same second
+                // as ours: it is left as it is, and ours gets a name of its own.
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            if (error != EWOULDBLOCK) {
+                ::close(fd);
+                fd = -1;
+                break;
+            }
+            // Our own earlier song of the same second: the later one writes it from the start.
+        }
+        // Nobody else can take it now (the directory is ours): from exclusive to the shared mark.
+        if (::ftruncate(fd, 0) != 0 || lockFile(fd, LOCK_SH | LOCK_NB) != 0) {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+            break;
+        }
         // The lock belongs to the open file, which the duplicate shares: closing the writing
         // descriptor at the song's end leaves the mark in place.
-        if (lockFile(fd, LOCK_SH) == 0) *mark = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        *mark = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         error = errno;
+        if (*mark < 0) {
+            ::close(fd);
+            fd = -1;
+            break;
+        }
+        *path = slash >= 0 ? path->left(slash + 1) + candidate : candidate;
     }
     ::close(directoryLock);
-    if (fd >= 0 && *mark < 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
+    if (fd < 0 && error == EWOULDBLOCK) error = EEXIST; // every name was another instance's
     errno = error;
     return fd;
 }

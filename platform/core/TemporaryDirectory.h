@@ -20,9 +20,11 @@ int openPrivateFileForWriting(const QString& path);
 // process's own while `*mark` (a second descriptor, set to -1 on failure) is open: another
 // instance's sweep leaves it alone, even after the writing descriptor is closed. Close the mark
 // when the file is no longer wanted; a process that dies lets go of its marks with it.
-int openOwnedFileForWriting(const QString& path, int* mark);
+// A name another running instance holds is not touched: `*path` becomes "<stem>-2<suffix>" (or
+// the next number free) instead; one this process holds is written again from its start.
+int openOwnedFileForWriting(QString* path, int* mark);
 
-// Removes the song files ("<seconds>.mp3") of the private temporary directory that no running
+// Removes the song files ("<seconds>.mp3", "<seconds>-<n>.mp3") of the private temporary directory that no running
 // instance holds a mark on: what a killed or crashed process left behind. Called once at
 // start-up, before the first download; returns how many were removed (and logs it when any).
 int removeAbandonedSongFiles();

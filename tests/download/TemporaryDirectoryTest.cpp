@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <iostream>
@@ -173,6 +174,7 @@ TEST_F(DownloadTest, TheSweepRemovesOnlySongFilesThatNoRunningInstanceHolds)
     writeText(victim, "keep me");
     writeText(dir + "/100.mp3", "left by a killed process");
     writeText(dir + "/-7.mp3", "left by a killed process");
+    writeText(dir + "/100-2.mp3", "left by a killed process");
     writeText(dir + "/notes.txt", "not a song file");
     writeText(dir + "/song.mp3", "not a name the download gives");
     ASSERT_EQ(::symlink(native(victim).constData(), native(dir + "/200.mp3").constData()), 0);
@@ -192,8 +194,8 @@ TEST_F(DownloadTest, TheSweepRemovesOnlySongFilesThatNoRunningInstanceHolds)
     ASSERT_EQ(other.readAllStandardOutput(), QByteArray("held\n"));
 
     LogCapture log;
-    EXPECT_EQ(platform::removeAbandonedSongFiles(), 2);
-    EXPECT_EQ(log.lines(), QStringList({"Removed 2 song files left behind in " + dir}));
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), 3);
+    EXPECT_EQ(log.lines(), QStringList({"Removed 3 song files left behind in " + dir}));
     QStringList left = QDir(dir).entryList(QDir::Files | QDir::System);
     left.sort();
     const QStringList kept = {QFileInfo(theirs).fileName(), QFileInfo(ours).fileName(), "200.mp3", "notes.txt",
@@ -212,4 +214,38 @@ TEST_F(DownloadTest, TheSweepRemovesOnlySongFilesThatNoRunningInstanceHolds)
     EXPECT_FALSE(QFile::exists(ours));
     EXPECT_TRUE(QFileInfo(dir + "/200.mp3").isSymLink());
     EXPECT_EQ(platform::removeAbandonedSongFiles(), 0);
+}
+
+// Two instances starting a song in the same second: the one that comes second writes a file of
+// its own instead of truncating the other's (which the other may be playing).
+TEST_F(DownloadTest, ASongFileNameAnotherInstanceHoldsIsLeftToIt)
+{
+    const QString dir = privateDir();
+    // Every name the answer could get in the next seconds, held by another running instance.
+    const qint64 now = qRound64((QDateTime::currentMSecsSinceEpoch() - 978307200000LL) / 1000.0);
+    QStringList theirs;
+    for (qint64 n = now - 1; n <= now + 30; ++n) theirs << QStringLiteral("%1/%2.mp3").arg(dir).arg(n);
+    QProcess other;
+    other.start(QStringLiteral(SONG_FILE_HOLDER), theirs);
+    ASSERT_TRUE(other.waitForReadyRead(30000)) << other.errorString().toStdString();
+    ASSERT_EQ(other.readAllStandardOutput(), QByteArray("held\n"));
+
+    TestHttpServer server;
+    server.serve("/song.mp3", std::string(100000, 's'), 200, "audio/mpeg");
+    NoticeRecorder r;
+    auto download = startDownload(server.url("/song.mp3"), r);
+    ASSERT_TRUE(spinUntil([&] { return r.ended(); }));
+    ASSERT_TRUE(r.has("finish"));
+    const QString ours = download->filePath();
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(dir) + "/-?[0-9]+-2\\.mp3$").match(ours).hasMatch())
+        << ours.toStdString();
+    EXPECT_EQ(QFileInfo(ours).size(), 100000);
+    for (const QString& path : theirs) EXPECT_EQ(readText(path), QByteArray("held")) << path.toStdString();
+
+    // Each instance's files stay its own: ours is not swept while we hold it, theirs not either.
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), 0);
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_TRUE(waitForThreadEnd(download));
+    EXPECT_EQ(platform::removeAbandonedSongFiles(), theirs.size() + 1);
 }
