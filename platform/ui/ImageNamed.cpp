@@ -1,7 +1,9 @@
 // Resource picture loader with the 1x / 2x choice of the screen it will be shown on.
 #include "ImageNamed.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QScreen>
 
 #include <cmath>
@@ -17,6 +19,16 @@ QString twoTimesName(const QString& name)
     return name.left(dot) + QStringLiteral("@2x") + name.mid(dot);
 }
 
+// Our pictures are named by their format. Reading them as that format, without asking every image
+// plug-in whether it knows the data, keeps the plug-ins (and the libraries they pull in) unloaded:
+// loading them all was a noticeable part of the program's start-up.
+QImage readResource(const QString& name)
+{
+    QImageReader reader(QStringLiteral(":/") + name, QFileInfo(name).suffix().toLatin1());
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 int screenScale()
 {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -30,13 +42,13 @@ QImage imageNamed(const QString& name, int scale)
 {
     if (name.isEmpty()) return {};
     if (scale >= 2) {
-        QImage big(QStringLiteral(":/") + twoTimesName(name));
+        QImage big = readResource(twoTimesName(name));
         if (!big.isNull()) {
             big.setDevicePixelRatio(2.0);
             return big;
         }
     }
-    return QImage(QStringLiteral(":/") + name);
+    return readResource(name);
 }
 
 QImage imageNamed(const QString& name)
