@@ -17,11 +17,14 @@
 namespace platform {
 namespace {
 
-// Audio the sound server holds for us, and how often we top it up. Pushing a quarter second at a
+// Audio the sound server holds for us, and how often we top it up. Pushing half a second at a
 // time, rather than letting the sink pull a 20 ms period per tick, keeps writes to the server (and
-// the play thread's wake-ups) few; the first audio also goes out at start, not at the first tick.
-constexpr int kServerBufferMs = 1000;
-constexpr int kFeedMs = 250;
+// the play thread's and the server's wake-ups) few: going from a quarter second to half a second
+// took about a sixteenth off the player's CPU time, and the server still holds a second when a
+// top-up is due, more than before. (A second at a time into two seconds broke the sound in the
+// middle of short songs under load.) The first audio goes out at start, not at the first tick.
+constexpr int kServerBufferMs = 1500;
+constexpr int kFeedMs = 500;
 // At the end of a song the server is kept fed with silence until its played position has passed
 // the song's last sample by this much: the position is the server's read position less its
 // latency estimate, and the margin covers what that estimate can be off by. Stopping the stream
