@@ -41,14 +41,33 @@ void ActivityIndicatorView::setPhase(int phase)
 
 void ActivityIndicatorView::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (size() != framesSize_ || ratio != framesRatio_) {
+        frames_ = {};
+        framesSize_ = size();
+        framesRatio_ = ratio;
+    }
+    QPixmap& frame = frames_[size_t(phase_)];
+    if (frame.isNull()) {
+        frame = QPixmap(size() * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        drawSpokes(painter, phase_);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, frame);
+}
+
+void ActivityIndicatorView::drawSpokes(QPainter& p, int phase) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const qreal side = qMin(width(), height());
     const QColor base = style_ == Style::Gray ? QColor(0x6e, 0x6e, 0x73) : QColor(Qt::white);
     p.translate(width() / 2.0, height() / 2.0);
     const qreal inner = side * 0.22, outer = side * 0.47, thick = side * 0.09;
     for (int i = 0; i < 12; ++i) {
-        const int age = (phase_ - i + 12) % 12; // 0 = brightest
+        const int age = (phase - i + 12) % 12; // 0 = brightest
         QColor c = base;
         c.setAlphaF(1.0 - age * 0.07 > 0.2 ? 1.0 - age * 0.07 : 0.2);
         p.save();

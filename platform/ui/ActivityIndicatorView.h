@@ -1,8 +1,11 @@
 // The spinner: twelve spokes whose brightness runs round while it animates.
 #pragma once
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+
+#include <array>
 
 namespace platform {
 
@@ -27,7 +30,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawSpokes(QPainter& painter, int phase) const;
+
     Style style_;
+    // Each of the twelve steps drawn once for the size and pixel ratio they were drawn at: the
+    // spinner turns while the player waits, often for seconds, and each step was twelve
+    // antialiased strokes.
+    std::array<QPixmap, 12> frames_;
+    QSize framesSize_;
+    qreal framesRatio_ = 0;
     QTimer timer_;
     int phase_ = 0;
     bool hidesWhenStopped_ = true;
