@@ -9,6 +9,7 @@
 #include "Gallery.h"
 #include "ImageNamed.h"
 #include "Log.h"
+#include "Memory.h"
 #include "MprisBridge.h"
 #include "NetworkProxy.h"
 #include "NavigationController.h"
@@ -25,6 +26,10 @@
 #include <cstdio>
 
 namespace {
+
+// Once a minute: a song lasts about that long, and a trim of a few megabytes takes well under a
+// millisecond.
+constexpr int kReturnFreeMemoryMs = 60 * 1000;
 
 platform::NavigationController* makeNavigationController(PlaybackViewController3* playback)
 {
@@ -65,6 +70,7 @@ int main(int argc, char** argv)
 {
     // The platform plugin is chosen when the application object is made, so look before.
     if (AppOptions::wantsHeadless(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::limitAllocatorRetention();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zephrola"));
     // The window belongs to the desktop entry (its name and icon in docks and task switchers).
@@ -121,6 +127,8 @@ int main(int argc, char** argv)
         playback->setExitAfterSongs(*options.exitAfterSongs, [&delegate] { delegate.requestTermination(); });
     platform::handleTerminationSignals([&delegate] { delegate.requestTermination(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::requestTermination);
+    // What a song's buffers took goes back to the system between songs, not at the end of the session.
+    platform::returnFreeMemoryPeriodically(&delegate, kReturnFreeMemoryMs);
     delegate.applicationDidFinishLaunching();
     mpris.registerOnSessionBus();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);

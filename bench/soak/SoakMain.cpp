@@ -3,6 +3,7 @@
 #include "SoakRun.h"
 
 #include "Log.h"
+#include "Memory.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -13,7 +14,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     platform::setSystemLogEnabled(false);
+    // The allocator as the player's own main sets it up.
+    platform::limitAllocatorRetention();
     QApplication app(argc, argv);
+    platform::returnFreeMemoryPeriodically(&app, 60 * 1000);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A fault soak of the whole player against the substitute service."));

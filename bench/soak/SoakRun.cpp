@@ -33,12 +33,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -64,19 +67,54 @@ constexpr bool kSanitizedBuild = false;
 constexpr int kSettledMemorySong = 50;
 constexpr size_t kLogLinesKept = 80;
 
+// The service runs in this process and paints each song's picture the first time it is asked for,
+// then keeps it. Asked here for those of the newest chart (the one the player plays and lists)
+// before the player starts, that memory is in the figures from the first song on, and what grows
+// after is the player's.
+int paintServicePictures(const std::string& address)
+{
+    httplib::Client client("http://" + address);
+    client.set_read_timeout(60, 0);
+    const auto charts = client.Get("/iphone/playlists/zephrola");
+    if (!charts || charts->status != 200) return 0;
+    int newestYear = -1;
+    std::string songsPath;
+    static const std::regex chart(R"(<playlist>[\s\S]*?<name>(\d{4})[\s\S]*?<songs_url>http://[^/]+(/[^<]*)</songs_url>)");
+    for (std::sregex_iterator it(charts->body.begin(), charts->body.end(), chart), end; it != end; ++it) {
+        const int year = std::stoi((*it)[1]);
+        if (year > newestYear) newestYear = year, songsPath = (*it)[2];
+    }
+    if (songsPath.empty()) return 0;
+    const auto songs = client.Get(songsPath);
+    if (!songs || songs->status != 200) return 0;
+    int painted = 0;
+    // The list names no pictures; the play answers name them by song id.
+    static const std::regex id(R"re(<song [^>]*song_id="(\d+)")re");
+    for (std::sregex_iterator it(songs->body.begin(), songs->body.end(), id), end; it != end; ++it) {
+        const auto picture = client.Get("/art/" + (*it)[1].str() + ".png");
+        painted += picture && picture->status == 200;
+    }
+    return painted;
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-long residentKilobytes()
+// A "Name:  N kB" line of /proc/self/status: VmRSS, or its parts RssAnon (the heap, stacks) and
+// RssFile (pages of the program and its libraries, read in as code paths are first used).
+long statusKilobytes(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string key = field + ":";
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
     return 0;
 }
+
+long residentKilobytes() { return statusKilobytes("VmRSS"); }
 
 // Qt starts its D-Bus connection thread on first use (the platform theme asks the desktop) and
 // keeps it until the process ends; it is no thread of the player's, so it is not counted.
@@ -338,6 +376,8 @@ bool Soak::setUp(std::string& error)
     options.shuffleSeed = o_.seed;
     service_ = orvane::demo::DemoService::start(options, &error);
     if (!service_) return false;
+    std::fprintf(stderr, "soak: the service painted %d pictures before the player started\n",
+                 paintServicePictures(service_->baseUrl().substr(strlen("http://"))));
     relay_ = SoakRelay::start(service_->baseUrl().substr(strlen("http://")), &error);
     if (!relay_) return false;
     const QString host = QString::fromStdString(relay_->address());
@@ -463,6 +503,10 @@ void Soak::watchSong()
             threadsAtSong_ = threadCount();
         }
         if (started == kSettledMemorySong) memoryAtSettledSong_ = residentKilobytes();
+        // One line a song, so that a figure that grows can be followed song by song.
+        std::fprintf(stderr, "soak: song %d began: VmRSS %ld KB (anonymous %ld, files %ld), heap in use %ld KB, %d threads\n",
+                     started, residentKilobytes(), statusKilobytes("RssAnon"), statusKilobytes("RssFile"),
+                     heapInUseKilobytes(), threadCount());
         if (started >= kMemorySong) {
             memoryAtLast_ = residentKilobytes();
             heapAtLast_ = heapInUseKilobytes();
