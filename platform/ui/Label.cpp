@@ -27,11 +27,20 @@ QFont Label::systemFont(qreal points)
     return f;
 }
 
-void Label::setText(const QString& text) { text_ = text; update(); }
-void Label::setTextColor(const QColor& c) { textColor_ = c; update(); }
-void Label::setHighlightedTextColor(const QColor& c) { highlightedTextColor_ = c; update(); }
-void Label::setBackgroundColor(const QColor& c) { background_ = c; update(); }
-void Label::setHighlighted(bool on) { highlighted_ = on; update(); }
+// A setter that changes nothing paints nothing: the time labels are set four times a second and
+// change once, and every repaint of a label repaints what lies under it.
+template <class T> static bool changed(T& field, const T& value)
+{
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+void Label::setText(const QString& text) { if (changed(text_, text)) update(); }
+void Label::setTextColor(const QColor& c) { if (changed(textColor_, c)) update(); }
+void Label::setHighlightedTextColor(const QColor& c) { if (changed(highlightedTextColor_, c)) update(); }
+void Label::setBackgroundColor(const QColor& c) { if (changed(background_, c)) update(); }
+void Label::setHighlighted(bool on) { if (changed(highlighted_, on)) update(); }
 void Label::setOpaque(bool on) { opaque_ = on; }
 void Label::setTextAlignment(Qt::Alignment a) { alignment_ = a; update(); }
 void Label::setAdjustsFontSizeToFitWidth(bool on) { adjustsToFit_ = on; update(); }

@@ -17,7 +17,10 @@ ProgressView::ProgressView(Style style, QWidget* parent) : QWidget(parent), styl
 void ProgressView::setProgress(float progress)
 {
     if (std::isnan(progress)) progress = 0.f;
-    progress_ = std::clamp(progress, 0.f, 1.f);
+    progress = std::clamp(progress, 0.f, 1.f);
+    // Set four times a second by the time display, changed at most once: no repaint for the rest.
+    if (progress == progress_) return;
+    progress_ = progress;
     update();
 }
 
