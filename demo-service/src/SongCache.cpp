@@ -7,6 +7,7 @@
 #include "SongSynthesizer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +27,11 @@ constexpr int kGeneratorVersion = 2;
 // A quarter second of sound a piece: the first bytes leave after a few hundredths of a second of
 // work, and a piece is still large enough to keep the encoder calls few.
 constexpr size_t kPieceFrames = SongSynthesizer::kSampleRate / 4;
-// Niceness of songs made on demand inside the player: below its sound and screen threads, above
-// nothing else, so a song someone is waiting for still comes on a busy machine.
-constexpr int kOnDemandNiceness = 10;
+// How much nicer than the rest of the process songs made on demand inside the player run: below
+// its sound and screen threads, above nothing else, so a song someone is waiting for still comes
+// on a busy machine. Relative, so that a player started with `nice` keeps its makers below it.
+constexpr int kOnDemandExtraNiceness = 10;
+constexpr int kNicest = 19;
 
 enum class Making { Ahead, OnDemand };
 
@@ -40,7 +43,10 @@ void lowerThisThreadsPriority(Making kind)
         pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
     } else {
         // On Linux a thread's niceness is its own: this leaves the rest of the process alone.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kOnDemandNiceness);
+        const auto self = static_cast<id_t>(gettid());
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, self);
+        if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(kNicest, now + kOnDemandExtraNiceness));
     }
 }
 } // namespace

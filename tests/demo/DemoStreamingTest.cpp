@@ -139,27 +139,29 @@ TEST(DemoStreaming, LowPriorityMakersStayOutOfThePlayersWay)
         o.lowPriorityMaking = true;
         o.makeNextAhead = true;
     });
+    // Relative to the niceness the test runs at (a suite started under `nice` included).
+    const int base = getpriority(PRIO_PROCESS, 0);
     auto hasThread = [](int policy, int nice) {
         for (const auto& [p, n] : threadPriorities())
             if (p == policy && n == nice) return true;
         return false;
     };
     // The worker for songs made ahead lowers itself as it starts.
-    for (int i = 0; i < 500 && !hasThread(SCHED_IDLE, 0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(hasThread(SCHED_IDLE, 0));
+    for (int i = 0; i < 500 && !hasThread(SCHED_IDLE, base); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hasThread(SCHED_IDLE, base));
     // A song asked for is made by a maker of its own, nice but not idle; the test thread stays as it was.
     std::atomic<bool> seen{false};
     auto song = std::async(std::launch::async, [&] {
         httplib::Client client(demo.baseUrl());
         return client.Get("/media/4108.mp3", [&](const char*, size_t) {
-            seen = seen || hasThread(SCHED_OTHER, 10);
+            seen = seen || hasThread(SCHED_OTHER, std::min(19, base + 10));
             return true;
         });
     });
     auto res = song.get();
     ASSERT_TRUE(res);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 0);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, 0), base);
 }
 
 } // namespace
