@@ -27,10 +27,6 @@
 
 namespace {
 
-// Once a minute: a song lasts about that long, and a trim of a few megabytes takes well under a
-// millisecond.
-constexpr int kReturnFreeMemoryMs = 60 * 1000;
-
 platform::NavigationController* makeNavigationController(PlaybackViewController3* playback)
 {
     auto* navigation = new platform::NavigationController(playback);
@@ -128,7 +124,7 @@ int main(int argc, char** argv)
     platform::handleTerminationSignals([&delegate] { delegate.requestTermination(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::requestTermination);
     // What a song's buffers took goes back to the system between songs, not at the end of the session.
-    platform::returnFreeMemoryPeriodically(&delegate, kReturnFreeMemoryMs);
+    platform::returnFreeMemoryPeriodically(&delegate);
     delegate.applicationDidFinishLaunching();
     mpris.registerOnSessionBus();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);

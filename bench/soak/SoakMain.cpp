@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     // The allocator as the player's own main sets it up.
     platform::limitAllocatorRetention();
     QApplication app(argc, argv);
-    platform::returnFreeMemoryPeriodically(&app, 60 * 1000);
+    platform::returnFreeMemoryPeriodically(&app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("A fault soak of the whole player against the substitute service."));

@@ -376,9 +376,10 @@ bool Soak::setUp(std::string& error)
     options.shuffleSeed = o_.seed;
     service_ = orvane::demo::DemoService::start(options, &error);
     if (!service_) return false;
+    const std::string serviceAddress = service_->baseUrl().substr(strlen("http://"));
     std::fprintf(stderr, "soak: the service painted %d pictures before the player started\n",
-                 paintServicePictures(service_->baseUrl().substr(strlen("http://"))));
-    relay_ = SoakRelay::start(service_->baseUrl().substr(strlen("http://")), &error);
+                 paintServicePictures(serviceAddress));
+    relay_ = SoakRelay::start(serviceAddress, &error);
     if (!relay_) return false;
     const QString host = QString::fromStdString(relay_->address());
     OrvaneEndpoints::setApiHost(host);

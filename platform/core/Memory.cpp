@@ -17,6 +17,13 @@ constexpr int kArenas = 4;
 constexpr int kMapThresholdBytes = 256 * 1024;
 constexpr int kTrimThresholdBytes = 512 * 1024;
 
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 void limitAllocatorRetention()
@@ -25,13 +32,6 @@ void limitAllocatorRetention()
     mallopt(M_ARENA_MAX, kArenas);
     mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
     mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
-#endif
-}
-
-void returnFreeMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
 #endif
 }
 

@@ -12,11 +12,12 @@ namespace platform {
 // mapped and unmapped on their own instead of raising the threshold for everything after them.
 void limitAllocatorRetention();
 
+// Once a minute: a song lasts about that long, and a trim of a few megabytes takes well under a
+// millisecond.
+constexpr int kReturnFreeMemoryMs = 60 * 1000;
+
 // Every `intervalMs` on the calling thread's event loop, for as long as `owner` lives: freed
 // memory of every arena goes back to the system.
-void returnFreeMemoryPeriodically(QObject* owner, int intervalMs);
-
-// Once, now.
-void returnFreeMemory();
+void returnFreeMemoryPeriodically(QObject* owner, int intervalMs = kReturnFreeMemoryMs);
 
 } // namespace platform

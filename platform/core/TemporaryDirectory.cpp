@@ -144,53 +144,47 @@ int openOwnedFileForWriting(QString* path, int* mark)
     const int directoryLock = lockDirectory(directory, LOCK_EX);
     if (directoryLock < 0) return -1;
     int fd = -1;
-    int error = 0;
+    int error = EEXIST; // what is left when every name is another instance's
     for (int attempt = 1; attempt <= kNameAttempts && fd < 0; ++attempt) {
         const QString candidate = attempt == 1 ? name : alternativeName(name, attempt);
         // Opened in the directory that is locked, so the sweep cannot run between open and mark;
         // not truncated until it is known to be free.
-        fd = ::openat(directoryLock, QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                      0600);
-        if (fd < 0) {
+        const int opened = ::openat(directoryLock, QFile::encodeName(candidate).constData(),
+                                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (opened < 0) {
             error = errno;
             break;
         }
-        if (lockFile(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = errno;
-            if (error == EWOULDBLOCK && !openElsewhereInThisProcess(fd)) {
+        if (lockFile(opened, LOCK_EX | LOCK_NB) != 0) {
+            const int lockError = errno;
+            if (lockError == EWOULDBLOCK && !openElsewhereInThisProcess(opened)) {
                 // Another instance's song (its mark is on it), perhaps begun in the same second
                 // as ours: it is left as it is, and ours gets a name of its own.
-                ::close(fd);
-                fd = -1;
+                ::close(opened);
                 continue;
             }
-            if (error != EWOULDBLOCK) {
-                ::close(fd);
-                fd = -1;
+            if (lockError != EWOULDBLOCK) {
+                error = lockError;
+                ::close(opened);
                 break;
             }
             // Our own earlier song of the same second: the later one writes it from the start.
         }
-        // Nobody else can take it now (the directory is ours): from exclusive to the shared mark.
-        if (::ftruncate(fd, 0) != 0 || lockFile(fd, LOCK_SH | LOCK_NB) != 0) {
+        // Nobody else can take it now (the directory is ours): truncated, from exclusive to the
+        // shared mark, and the mark duplicated. The lock belongs to the open file, which the
+        // duplicate shares: closing the writing descriptor at the song's end leaves the mark.
+        if (::ftruncate(opened, 0) != 0 || lockFile(opened, LOCK_SH | LOCK_NB) != 0
+            || (*mark = ::fcntl(opened, F_DUPFD_CLOEXEC, 0)) < 0) {
             error = errno;
-            ::close(fd);
-            fd = -1;
+            *mark = -1;
+            ::close(opened);
             break;
         }
-        // The lock belongs to the open file, which the duplicate shares: closing the writing
-        // descriptor at the song's end leaves the mark in place.
-        *mark = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        error = errno;
-        if (*mark < 0) {
-            ::close(fd);
-            fd = -1;
-            break;
-        }
+        fd = opened;
+        error = 0;
         *path = slash >= 0 ? path->left(slash + 1) + candidate : candidate;
     }
     ::close(directoryLock);
-    if (fd < 0 && error == EWOULDBLOCK) error = EEXIST; // every name was another instance's
     errno = error;
     return fd;
 }
