@@ -22,20 +22,25 @@ public:
 
 class XmlParser {
 public:
-    // Characters one entity may expand to, and all entity references of a document together.
-    // The service's documents declare no entities; the bounds only keep a hostile body (nested or
-    // repeated entities) from taking the process's memory.
-    static constexpr int kEntityExpansionLimit = 1 << 16;
-    static constexpr qint64 kTotalEntityExpansionLimit = 1 << 20;
+    // The most characters one text (between two element tags) or one attribute value may hold.
+    // Far above any title, address or setting the service sends; a longer one makes the whole
+    // document a failed answer, so no label, list or report is ever handed a giant text.
+    static constexpr qsizetype kLongestText = 64 * 1024;
 
     explicit XmlParser(QByteArray data);
 
-    // Runs over the whole body once. True only when the document was well-formed to its end;
-    // events already delivered before an error are not taken back, so callers drop the delegate's
-    // result on false. External entities are never fetched.
+    // Runs over the whole body once. True only when the document was well-formed to its end and
+    // within the bounds above; events already delivered before an error are not taken back, so
+    // callers drop the delegate's result on false.
+    //
+    // A document whose document type declares any entity is refused before its first event: the
+    // service's documents declare none, and what a reader expands from declared entities (even
+    // inside the document type, before any bound can look) is what hostile bodies are made of.
+    // The five predefined entities and character references are read as always. Nothing
+    // external is ever fetched.
     bool parse(XmlParserDelegate& delegate);
 
-    // The reader's message for the error that stopped the last parse (empty after a success).
+    // The reason the last parse failed (empty after a success).
     QString errorString() const { return errorString_; }
 
 private:

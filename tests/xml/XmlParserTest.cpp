@@ -1,5 +1,5 @@
 // The XML reader: events in document order, names as written, failure on anything not
-// well-formed, bounded entity expansion and no external fetches.
+// well-formed, no declared entities and no external fetches.
 #include "XmlDocuments.h"
 #include "XmlParser.h"
 
@@ -63,12 +63,13 @@ TEST(XmlParser, DeliversEventsInDocumentOrderWithNamesAsWritten)
     EXPECT_EQ(r.events, expected);
 }
 
-TEST(XmlParser, ExpandsSmallInternalEntities)
+TEST(XmlParser, RefusesDocumentsThatDeclareEntities)
 {
     XmlParser parser("<!DOCTYPE r [<!ENTITY who \"Orvane\">]><r>&who; and &who;</r>");
     Recorder r;
-    ASSERT_TRUE(parser.parse(r)) << parser.errorString().toStdString();
-    EXPECT_EQ(r.events, (QStringList{"<r", "'Orvane and Orvane", ">r"}));
+    EXPECT_FALSE(parser.parse(r));
+    EXPECT_FALSE(parser.errorString().isEmpty());
+    EXPECT_TRUE(r.events.isEmpty());
 }
 
 TEST(XmlParser, FailsOnEveryBodyThatIsNotOneWellFormedDocument)

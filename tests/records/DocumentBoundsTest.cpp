@@ -1,0 +1,146 @@
+// What a document may make a reader hold: no declared entities in any spelling or encoding,
+// the predefined ones and character references as always, and no text above the fixed limit.
+#include "ATopYearPlaylistsParser.h"
+#include "HostileDocuments.h"
+#include "LogCapture.h"
+#include "ReadDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+using Encoding = QStringConverter::Encoding;
+
+const QString kRefusedEntities = QStringLiteral("Refused a document whose document type declares entities");
+
+long peakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QString chartName(const QByteArray& body, bool* read = nullptr)
+{
+    ATopYearPlaylistsParser reader;
+    const bool ok = readDocument(reader, body);
+    if (read) *read = ok;
+    const QList<APlaylistPtr> charts = reader.getPlaylists();
+    return ok && charts.size() == 1 ? charts[0]->name() : QString();
+}
+
+} // namespace
+
+// Every body here used to reach the readers as gigabytes of text, or declares entities the
+// documents never need: each is refused before the first event, with its own log line once.
+TEST(DocumentBounds, RefusesEveryDocumentThatDeclaresEntities)
+{
+    const QString big(60000, u'x');
+    const struct {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"one entity declared twice", hostile::duplicateDeclaration()},
+        {"declared twice, UTF-16", hostile::duplicateDeclaration(Encoding::Utf16LE)},
+        {"declared twice, UTF-16 big-endian", hostile::duplicateDeclaration(Encoding::Utf16BE)},
+        {"declared twice, Latin-1", hostile::duplicateDeclaration(Encoding::Latin1)},
+        {"a name of 301 characters", hostile::longEntityName()},
+        {"a name of 301 characters, UTF-16", hostile::longEntityName(Encoding::Utf16LE)},
+        {"a name of 301 characters, Latin-1", hostile::longEntityName(Encoding::Latin1)},
+        {"a small entity", hostile::chartList("<!ENTITY year \"2008\">", "&year; Top Songs")},
+        {"declared and never used", hostile::chartList("<!ENTITY year \"2008\">", "2008 Top Songs")},
+        {"parameter entities expanded in the document type",
+         hostile::chartList(QStringLiteral("<!ENTITY % p \"%1\">").arg(big) + QStringLiteral("%p;").repeated(2000),
+                            "2008")},
+        {"an external entity", hostile::chartList("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "&e;")},
+        {"an unparsed entity", hostile::chartList("<!NOTATION n SYSTEM \"x\"><!ENTITY e SYSTEM \"x\" NDATA n>", "2008")},
+        {"declared in a second internal subset line",
+         hostile::chartList("<!-- charts -->\n<!ELEMENT playlists ANY>\n<!ENTITY e \"y\">", "&e;")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const long before = peakRssKiB();
+        bool read = true;
+        chartName(c.body, &read);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(log.count(kRefusedEntities), 1);
+        EXPECT_LT(peakRssKiB() - before, 64L * 1024);
+    }
+}
+
+// The five predefined entities and character references are no declarations, in any encoding,
+// and a document type without an internal subset is no reason to refuse.
+TEST(DocumentBounds, ReadsPredefinedEntitiesAndCharacterReferences)
+{
+    const QString name = QStringLiteral("&amp;&lt;&gt;&quot;&apos; caf&#233; &#x263A;");
+    const QString expected = QStringLiteral("&<>\"' caf\u00e9 \u263A");
+    for (const Encoding encoding : {Encoding::Utf8, Encoding::Utf16LE, Encoding::Utf16BE, Encoding::Latin1}) {
+        SCOPED_TRACE(int(encoding));
+        EXPECT_EQ(chartName(hostile::chartList(QString(), name, encoding)), expected);
+        EXPECT_EQ(chartName(hostile::chartList(QLatin1String("<!ELEMENT playlists ANY>"), name, encoding)), expected);
+    }
+    EXPECT_EQ(chartName("<!DOCTYPE playlists SYSTEM \"playlists.dtd\"><playlists><playlist><name>" + name.toUtf8() +
+                        "</name></playlist></playlists>"),
+              expected);
+}
+
+// A body that cannot be decoded is a failed answer, not a text with holes in it.
+TEST(DocumentBounds, FailsOnBodiesThatCannotBeDecoded)
+{
+    const struct {
+        const char* what;
+        QByteArray body;
+    } cases[] = {
+        {"invalid UTF-8", "<playlists><playlist><name>19\xff\xfe""08</name></playlist></playlists>"},
+        {"cut inside a UTF-8 character", "<playlists><playlist><name>caf\xc3</name></playlist></playlists>"},
+        {"an encoding nobody has", "<?xml version=\"1.0\" encoding=\"X-NOWHERE-9\"?><playlists/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool read = true;
+        chartName(c.body, &read);
+        EXPECT_FALSE(read);
+    }
+}
+
+// No text or attribute value above the limit gets into a record; many texts below it do.
+TEST(DocumentBounds, RefusesTextsAboveTheLimit)
+{
+    constexpr qsizetype limit = platform::XmlParser::kLongestText;
+    const QString kRefusedText =
+        QStringLiteral("Refused a document with a text of more than %1 characters").arg(limit);
+    QByteArray manyCharts = "<playlists>";
+    for (int i = 0; i < 40; ++i) manyCharts += "<playlist><name>" + QByteArray(limit / 2, 'c') + "</name></playlist>";
+    manyCharts += "</playlists>";
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool read;
+    } cases[] = {
+        {"a name at the limit", hostile::giantName(limit), true},
+        {"one character more", hostile::giantName(limit + 1), false},
+        {"fifteen million characters", hostile::giantName(15'000'000), false},
+        {"a name at the limit in CDATA and text",
+         "<playlists><playlist><name>" + QByteArray(limit / 2, 'a') + "<![CDATA[" + QByteArray(limit / 2 + 1, 'b') +
+             "]]></name></playlist></playlists>",
+         false},
+        {"an attribute above the limit",
+         "<songs><song weight=\"" + QByteArray(limit + 1, '1') + "\"><song_name>x</song_name></song></songs>", false},
+        {"an attribute of fifteen million characters",
+         "<songs><song weight=\"" + QByteArray(15'000'000, '1') + "\"/></songs>", false},
+        {"forty texts of half the limit", manyCharts, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const long before = peakRssKiB();
+        ATopYearPlaylistsParser reader;
+        EXPECT_EQ(readDocument(reader, c.body), c.read);
+        EXPECT_EQ(log.count(kRefusedText), c.read ? 0 : 1);
+        // The body itself and its decoded copy; never a label-sized multiple of it.
+        EXPECT_LT(peakRssKiB() - before, 256L * 1024);
+    }
+}
