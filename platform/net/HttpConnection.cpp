@@ -37,10 +37,12 @@ private:
     void onMetaDataChanged();
     void onReadyRead();
     void onFinished();
+    void onIdle();
     // Each returns false when the delegate cancelled or destroyed the connection meanwhile.
     bool deliverResponse();
     bool deliverAvailableData();
-    // Ends the transfer and reports `description` as its failure; only from a reply's handler.
+    // Ends the transfer and reports `description` as its failure; only from a reply's handler
+    // or the idle timer's.
     void failWith(const QString& description);
 
     int statusCode() const;
@@ -50,6 +52,9 @@ private:
     // Both live on the starting thread; a reply's signals come through that thread's loop.
     std::unique_ptr<QNetworkAccessManager> manager_;
     QNetworkReply* reply_ = nullptr;
+    // A child of the manager, so it goes when the manager goes (later, inside a callback).
+    QTimer* idle_;
+    double idleSeconds_;
     bool responded_ = false;
     qint64 delivered_ = 0; // body bytes handed on
     qint64 maximumBodySize_; // 0: no limit
@@ -62,6 +67,7 @@ private:
 QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate,
                                    double timeoutSeconds, qint64 maximumBodySize)
     : url_(url), delegate_(delegate), manager_(std::make_unique<QNetworkAccessManager>()),
+      idle_(new QTimer(manager_.get())), idleSeconds_(timeoutSeconds > 0 ? timeoutSeconds : kDefaultRequestTimeout),
       maximumBodySize_(maximumBodySize)
 {
     // Read as the blocking GET reads it: escapes already present go out as they were given, and
@@ -84,13 +90,14 @@ QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* d
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (timeoutSeconds <= 0) timeoutSeconds = kDefaultRequestTimeout;
-    request.setTransferTimeout(static_cast<int>(std::lround(timeoutSeconds * 1000.0)));
 
     reply_ = manager_->get(request);
     // Bounds what Qt holds for us when the delegate is slower than the network (a disk write):
     // the socket is read no further until we have taken the data.
     reply_->setReadBufferSize(kMaximumChunkSize);
+    // Watched first, so a handler below that ends the reply has the last word on the timer.
+    watchIdleTime(reply_, *idle_, static_cast<int>(std::lround(std::max(0.001, idleSeconds_) * 1000.0)));
+    QObject::connect(idle_, &QTimer::timeout, idle_, [this] { onIdle(); });
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { onMetaDataChanged(); });
     QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { onReadyRead(); });
     QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] { onFinished(); });
@@ -109,6 +116,7 @@ QtHttpConnection::~QtHttpConnection()
 void QtHttpConnection::cancel()
 {
     delegate_ = nullptr; // also silences a failure still waiting to be reported
+    idle_->stop();
     if (!reply_) return;
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
@@ -164,6 +172,7 @@ bool QtHttpConnection::deliverAvailableData()
 
 void QtHttpConnection::failWith(const QString& description)
 {
+    idle_->stop();
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->disconnect();
@@ -215,6 +224,15 @@ void QtHttpConnection::onFinished()
         reply->deleteLater();
         if (delegate_) delegate_->connectionDidFailWithError(*this, description);
     }
+    if (*alive) --dispatching_;
+}
+
+void QtHttpConnection::onIdle()
+{
+    if (!reply_) return;
+    ++dispatching_;
+    const auto alive = alive_;
+    failWith(idleText(idleSeconds_));
     if (*alive) --dispatching_;
 }
 

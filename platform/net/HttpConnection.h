@@ -12,8 +12,11 @@
 
 namespace platform {
 
-// Used where a caller leaves the time-out to the platform: no answer bytes for this long fail
-// the request, so a server that accepts and never answers cannot hang a caller.
+// The idle limit where a caller leaves the time-out to the platform: nothing arriving for this
+// long fails the request, so a server that accepts and never answers cannot hang a caller.
+// Each GET's `timeoutSeconds` is such an idle limit (0 or less: this one). It runs from the start
+// and again from every answer's headers, every redirect followed and every piece of body, so a
+// redirect to a silent server fails as surely as a silent server itself.
 inline constexpr double kDefaultRequestTimeout = 60.0;
 
 // The bounds of one blocking GET of a document or picture, besides the idle time-out.

@@ -1,6 +1,6 @@
 // The blocking GET of the service client: a network manager of the calling thread and a local
-// event loop that runs until the reply has finished, failed, grown past its limit or run out of
-// time.
+// event loop that runs until the reply has finished, failed, grown past its limit, stayed silent
+// for the idle time-out or run out of time.
 #include "HttpConnection.h"
 
 #include "ReplyChecks.h"
@@ -24,7 +24,7 @@ int milliseconds(double seconds)
 }
 
 // Why a reply was aborted by us rather than ended by the server.
-enum class Abort { None, TooLarge, Deadline };
+enum class Abort { None, TooLarge, Idle, Deadline };
 
 } // namespace
 
@@ -49,7 +49,7 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
     QNetworkAccessManager manager;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(milliseconds(timeoutSeconds));
+    if (timeoutSeconds <= 0) timeoutSeconds = kDefaultRequestTimeout;
 
     QNetworkReply* reply = manager.get(request);
     // The body is taken as it arrives, so Qt holds no more than a chunk beside it and the limit
@@ -72,6 +72,10 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
         body.append(reply->readAll());
     };
     QEventLoop loop;
+    // Watched first, so a handler below that ends the reply has the last word on the timer.
+    QTimer idle;
+    watchIdleTime(reply, idle, milliseconds(timeoutSeconds));
+    QObject::connect(&idle, &QTimer::timeout, &loop, [&] { abortFor(Abort::Idle); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
         if (announcedLengthOver(*reply, limits.maximumBodySize) >= 0) abortFor(Abort::TooLarge);
     });
@@ -83,12 +87,15 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
     if (limits.deadlineSeconds > 0) deadline.start(milliseconds(limits.deadlineSeconds));
     if (!reply->isFinished()) loop.exec();
     deadline.stop();
+    idle.stop();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     result.statusCode = status.isValid() ? status.toInt() : 0;
     const QNetworkReply::NetworkError error = reply->error();
     if (abort == Abort::TooLarge) {
         result.errorText = tooLargeText(limits.maximumBodySize);
+    } else if (abort == Abort::Idle) {
+        result.errorText = idleText(timeoutSeconds);
     } else if (abort == Abort::Deadline) {
         result.errorText = QStringLiteral("No complete answer within %1 seconds").arg(limits.deadlineSeconds);
     } else if (error == QNetworkReply::NoError || isHttpStatusError(error, result.statusCode)) {

@@ -1,11 +1,12 @@
 // Judgements both GETs make of a Qt reply: which errors are only an HTTP status (an answer like
-// any other for our callers), whether the body fell short of its announced length, and whether
-// it is larger than the caller takes.
+// any other for our callers), whether the body fell short of its announced length, whether it is
+// larger than the caller takes, and how long it may stay silent.
 #pragma once
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
+#include <QTimer>
 
 namespace platform {
 
@@ -47,6 +48,27 @@ inline qint64 announcedLengthOver(const QNetworkReply& reply, qint64 limit)
 inline QString tooLargeText(qint64 limit)
 {
     return QStringLiteral("The answer is larger than %1 bytes").arg(limit);
+}
+
+inline QString idleText(double seconds)
+{
+    return QStringLiteral("Nothing arrived for %1 seconds").arg(seconds);
+}
+
+// The idle limit, ours rather than Qt's transfer time-out: Qt arms that once per request, and a
+// redirect leaves the request it sends on unwatched, so a server that accepts and never answers
+// held it for ever. Restarted by every sign of life: the headers of each answer (a redirect's
+// too), each redirect followed and each piece of body. Lives on the reply's thread.
+inline void watchIdleTime(QNetworkReply* reply, QTimer& idle, int milliseconds)
+{
+    idle.setSingleShot(true);
+    idle.setInterval(milliseconds);
+    const auto restart = [&idle] { idle.start(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::redirected, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::readyRead, &idle, restart);
+    QObject::connect(reply, &QNetworkReply::finished, &idle, &QTimer::stop);
+    idle.start();
 }
 
 } // namespace platform

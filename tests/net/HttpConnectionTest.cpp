@@ -2,6 +2,7 @@
 // thread of the callbacks, redirects, time-outs, refusals, the body limit and cancelling.
 #include "HttpConnection.h"
 #include "LimitBreakingAnswers.h"
+#include "SilenceCases.h"
 #include "SpinUntil.h"
 #include "TestHttpServer.h"
 
@@ -11,9 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <set>
 
 using namespace platform;
@@ -220,30 +219,31 @@ TEST(HttpConnection, ABodyCutShortFailsEvenWhenQtTriesTheRequestAgain)
     }
 }
 
-TEST(HttpConnection, AStalledAnswerEndsByTheTimeout)
+TEST(HttpConnection, SilenceFailsTheConnectionAtTheIdleLimitWhereverItFalls)
 {
-    TestHttpServer server;
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    server.get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 60s, [&] { return release; });
-        res.set_content("late", "text/plain");
-    });
-    Recorder r;
-    QElapsedTimer t;
-    t.start();
-    auto connection = HttpConnection::start(qurl(server, "/stall"), &r, 0.5);
-    ASSERT_TRUE(spinUntil([&] { return r.ended(); }, 30000));
-    EXPECT_GE(t.elapsed(), 450);
-    EXPECT_EQ(r.events, std::vector<std::string>{"fail"});
-    EXPECT_FALSE(r.failure.isEmpty());
-    {
-        std::lock_guard lock(m);
-        release = true;
+    constexpr double kIdle = 1.0;
+    SilenceCases script(kIdle);
+    for (const SilenceCases::Case& c : script.cases()) {
+        SCOPED_TRACE(c.what);
+        Recorder r;
+        QElapsedTimer t;
+        t.start();
+        auto connection = HttpConnection::start(QString::fromStdString(c.url), &r, kIdle);
+        ASSERT_TRUE(spinUntil([&] { return r.ended(); }, 30000));
+        if (c.answered) {
+            EXPECT_EQ(r.events, (std::vector<std::string>{"response 200", "data", "finish"}));
+            EXPECT_EQ(r.body, QByteArray("<ok/>"));
+            // Half the limit per answer, four answers: the limit was restarted on each redirect.
+            EXPECT_GE(t.elapsed(), (SilenceCases::kSlowHops + 1) * 500 - 50);
+            continue;
+        }
+        const std::vector<std::string> expected =
+            c.bodyBegun ? std::vector<std::string>{"response 200", "data", "fail"} : std::vector<std::string>{"fail"};
+        EXPECT_EQ(r.events, expected);
+        EXPECT_EQ(r.body.size(), qsizetype(c.bodyBegun ? SilenceCases::kBodyBeforeStall : 0));
+        EXPECT_EQ(r.failure.toStdString(), QStringLiteral("Nothing arrived for %1 seconds").arg(kIdle).toStdString());
+        EXPECT_GE(t.elapsed(), 950);
     }
-    cv.notify_all();
 }
 
 TEST(HttpConnection, NoCallbackAfterCancelOrDestructionInsideACallback)

@@ -1,9 +1,10 @@
 // The blocking GET against a loopback server: what goes on the wire, what comes back for good,
-// failed, redirected, cut-off, stalled and oversized answers, on the main thread and on a worker.
+// failed, redirected, cut-off, silent and oversized answers, on the main thread and on a worker.
 #include "HttpConnection.h"
 #include "JobQueue.h"
 #include "LimitBreakingAnswers.h"
 #include "RawHttpRecorder.h"
+#include "SilenceCases.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -119,21 +120,27 @@ TEST(HttpGetSync, RefusesTextThatIsNoHttpUrl)
     EXPECT_TRUE(server.received().empty());
 }
 
-TEST(HttpGetSync, AStalledServerEndsInTheTimeOut)
+TEST(HttpGetSync, SilenceEndsTheRequestAtTheIdleLimitWhereverItFalls)
 {
-    TestHttpServer server;
-    StallGate gate;
-    server.get("/stall", [&gate](const httplib::Request&, httplib::Response& res) {
-        gate.hold();
-        res.set_content("late", "text/plain");
-    });
-    QElapsedTimer t;
-    t.start();
-    const HttpResult r = httpGetSync(qs(server.url("/stall")), 0.5);
-    EXPECT_FALSE(r.body);
-    EXPECT_FALSE(r.errorText.isEmpty());
-    // The server would hold the answer for 20 s; only the time-out can have ended the request.
-    EXPECT_LT(t.elapsed(), 15000);
+    constexpr double kIdle = 1.0;
+    SilenceCases script(kIdle);
+    // The deadline stays at its 120 s: only the idle limit can end these within the wait.
+    for (const SilenceCases::Case& c : script.cases()) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer t;
+        t.start();
+        const HttpResult r = httpGetSync(qs(c.url), kIdle);
+        if (c.answered) {
+            ASSERT_TRUE(r.body) << r.errorText.toStdString();
+            EXPECT_EQ(*r.body, QByteArray("<ok/>"));
+            // Half the limit per answer, four answers: the limit was restarted on each redirect.
+            EXPECT_GE(t.elapsed(), (SilenceCases::kSlowHops + 1) * 500 - 50);
+            continue;
+        }
+        EXPECT_FALSE(r.body);
+        EXPECT_EQ(r.errorText.toStdString(), QStringLiteral("Nothing arrived for %1 seconds").arg(kIdle).toStdString());
+        EXPECT_GE(t.elapsed(), 950);
+    }
 }
 
 TEST(HttpGetSync, WorksOnAWorkerThread)
