@@ -34,12 +34,26 @@ platform::NavigationController* makeNavigationController(PlaybackViewController3
     return navigation;
 }
 
-// Host overrides from the command line, and the built-in service when no host is configured.
+// Host overrides from the command line, then the built-in service: on the made-up charts with
+// --demo, on the music folders of --music (remembered for later starts) or of an earlier one, or
+// on the made-up charts when no host is configured.
 bool setUpService(const AppOptions& options, EmbeddedService& embedded)
 {
     if (!options.apiHost.isNull() && !OrvaneEndpoints::setApiHost(options.apiHost)) return false;
     if (!options.webHost.isNull() && !OrvaneEndpoints::setWebHost(options.webHost)) return false;
-    if (options.demo || !OrvaneEndpoints::isApiHostConfigured()) embedded.start();
+    if (options.demo) {
+        embedded.start();
+        return true;
+    }
+    if (!options.musicFolders.isEmpty()) EmbeddedService::rememberMusicFolders(options.musicFolders);
+    const QStringList music = options.musicFolders.isEmpty() && options.apiHost.isNull()
+                                  ? EmbeddedService::rememberedMusicFolders()
+                                  : options.musicFolders;
+    if (!music.isEmpty()) {
+        embedded.startOnMusic(music, options.years, options.verbose);
+        return true;
+    }
+    if (!OrvaneEndpoints::isApiHostConfigured()) embedded.start();
     return true;
 }
 

@@ -1,8 +1,11 @@
 // Command-line parsing on QCommandLineParser, with the checks each value needs.
 #include "AppOptions.h"
 
+#include "DemoOptions.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -41,6 +44,12 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     const QCommandLineOption apiHost(QStringLiteral("api-host"), QStringLiteral("Service API host."), QStringLiteral("HOST[:PORT]"));
     const QCommandLineOption webHost(QStringLiteral("web-host"), QStringLiteral("Service web host."), QStringLiteral("HOST[:PORT]"));
     const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Use the built-in substitute service."));
+    const QCommandLineOption music(QStringLiteral("music"),
+                                   QStringLiteral("Play this music folder as year charts (may be given more than once; remembered)."),
+                                   QStringLiteral("DIR"));
+    const QCommandLineOption years(QStringLiteral("years"), QStringLiteral("Only the charts of these years of the music folders."),
+                                   QStringLiteral("FROM-TO"));
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Name every file the music index skips."));
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a display (offscreen)."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Save the window as a PNG file."), QStringLiteral("FILE"));
     const QCommandLineOption screenshotDelay(QStringLiteral("screenshot-delay"),
@@ -58,7 +67,7 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     const QCommandLineOption answerAlertsAfter(QStringLiteral("answer-alerts-after"),
                                                QStringLiteral("Seconds before an alert is answered (default 1)."),
                                                QStringLiteral("SECONDS"));
-    parser.addOptions({apiHost, webHost, demo, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
+    parser.addOptions({apiHost, webHost, demo, music, years, verbose, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
                        deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter});
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
@@ -76,6 +85,15 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
         if (!isHostAndPort(*target)) return fail(QStringLiteral("--%1 needs HOST or HOST:PORT, not '%2'").arg(option->names().first(), *target));
     }
     o.demo = parser.isSet(demo);
+    for (const QString& folder : parser.values(music)) {
+        if (folder.isEmpty()) return fail(QStringLiteral("--music needs a folder"));
+        o.musicFolders << QDir(folder).absolutePath();
+    }
+    if (parser.isSet(years)) {
+        o.years = orvane::demo::parseYears(parser.value(years).toStdString());
+        if (!o.years) return fail(QStringLiteral("--years needs FROM-TO (years 1 to 9999), not '%1'").arg(parser.value(years)));
+    }
+    o.verbose = parser.isSet(verbose);
     o.headless = parser.isSet(headless);
     if (parser.isSet(screenshot)) {
         o.screenshotFile = parser.value(screenshot);

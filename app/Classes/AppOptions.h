@@ -13,6 +13,9 @@ struct AppOptions {
     QString apiHost;             // HOST[:PORT] of the service's API, null for the built-in default
     QString webHost;             // HOST[:PORT] of the service's web site
     bool demo = false;           // run against the built-in substitute service
+    QStringList musicFolders;    // the built-in service on these folders (absolute; remembered)
+    bool verbose = false;        // the music index names every file it skips
+    std::optional<std::pair<int, int>> years; // only these years' charts of the music folders
     bool headless = false;       // Qt's offscreen platform, no display needed
     QString screenshotFile;      // PNG of the window, saved once after screenshotDelay
     double screenshotDelay = 2.0;

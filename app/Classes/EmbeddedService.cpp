@@ -5,7 +5,12 @@
 #include "Log.h"
 #include "OrvaneEndpoints.h"
 
+#include <QSettings>
 #include <QString>
+
+namespace {
+const char kMusicFoldersKey[] = "music/folders";
+}
 
 EmbeddedService::EmbeddedService() = default;
 
@@ -24,6 +29,22 @@ bool EmbeddedService::start()
     options.makeNextAhead = true;
     options.lowPriorityMaking = true;
     options.generatorThreads = 1;
+    return startWith(options);
+}
+
+bool EmbeddedService::startOnMusic(const QStringList& folders, const std::optional<std::pair<int, int>>& years,
+                                   bool verbose)
+{
+    orvane::demo::Options options;
+    for (const QString& folder : folders) options.musicFolders.push_back(folder.toStdString());
+    options.years = years;
+    options.verbose = verbose;
+    options.log = [](const std::string& line) { platform::nsLog("%@", QString::fromStdString(line)); };
+    return startWith(options);
+}
+
+bool EmbeddedService::startWith(const orvane::demo::Options& options)
+{
     std::string error;
     service_ = orvane::demo::DemoService::start(options, &error);
     if (!service_) {
@@ -41,4 +62,16 @@ void EmbeddedService::stop()
 {
     if (service_) service_->stop();
     service_.reset();
+}
+
+QStringList EmbeddedService::rememberedMusicFolders()
+{
+    const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    return settings.value(QLatin1String(kMusicFoldersKey)).toStringList();
+}
+
+void EmbeddedService::rememberMusicFolders(const QStringList& folders)
+{
+    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    settings.setValue(QLatin1String(kMusicFoldersKey), folders);
 }

@@ -1,10 +1,18 @@
 // The substitute Orvane service run inside the player's own process, for when no service host is
-// configured: people can try the player with nothing else set up.
+// configured: people can try the player with nothing else set up, or play their own music folders
+// as year charts.
 #pragma once
 
-#include <memory>
+#include <QStringList>
 
-namespace orvane::demo { class DemoService; }
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace orvane::demo {
+class DemoService;
+struct Options;
+} // namespace orvane::demo
 
 class EmbeddedService {
 public:
@@ -16,9 +24,17 @@ public:
     // Starts the service on a free loopback port and makes it both the API and the web host for
     // this process. False (logged) when it cannot start; the hosts are then left as they were.
     bool start();
+    // The same on a person's music folders, served as year charts (the index is read, or made on
+    // a first start, before it returns).
+    bool startOnMusic(const QStringList& folders, const std::optional<std::pair<int, int>>& years, bool verbose);
     void stop();
     bool isRunning() const { return service_ != nullptr; }
 
+    // The music folders of the last `--music` (setting "music/folders"), played by a plain start.
+    static QStringList rememberedMusicFolders();
+    static void rememberMusicFolders(const QStringList& folders);
+
 private:
+    bool startWith(const orvane::demo::Options& options);
     std::unique_ptr<orvane::demo::DemoService> service_;
 };

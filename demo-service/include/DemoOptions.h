@@ -2,8 +2,10 @@
 // fixture: where it listens, how it serves songs and which faults it plays.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::demo {
@@ -46,6 +48,16 @@ struct Options {
     int generatorThreads = 2;
     std::optional<unsigned> shuffleSeed; // fixed play order for reproducible runs
     Faults faults;
+
+    // A person's music folders served as year charts instead of the made-up catalogue.
+    std::vector<std::string> musicFolders;
+    std::string musicDatabase;                // empty: under $XDG_DATA_HOME
+    std::optional<std::pair<int, int>> years; // only the charts of these years (inclusive)
+    bool verbose = false;                     // name every skipped file and why
+    bool indexProgress = true;                // a count and rate on standard error while indexing
+    int indexThreads = 0;                     // tag readers; 0: one per core
+    // Lines about the music index for the person running the service; empty: standard error.
+    std::function<void(const std::string&)> log;
 };
 
 // The cache directory used when Options::cacheDir is empty.
@@ -55,6 +67,8 @@ std::string defaultCacheDirectory();
 // `--help` also returns false, with `error` empty.
 bool parseCommandLine(const std::vector<std::string>& args, Options& options, std::string& error);
 std::string commandLineHelp();
+// "FROM-TO" with 1 <= FROM <= TO <= 9999.
+std::optional<std::pair<int, int>> parseYears(const std::string& text);
 
 std::string endpointName(Endpoint endpoint);
 std::optional<Endpoint> endpointFromName(const std::string& name);

@@ -106,7 +106,23 @@ Catalogue Catalogue::generate()
         }
         catalogue.fCharts.push_back(std::move(chart));
     }
+    catalogue.indexSongs();
     return catalogue;
+}
+
+Catalogue Catalogue::fromCharts(std::vector<CatalogueChart> charts)
+{
+    Catalogue catalogue;
+    catalogue.fCharts = std::move(charts);
+    catalogue.indexSongs();
+    return catalogue;
+}
+
+void Catalogue::indexSongs()
+{
+    fSongIndex.clear();
+    for (size_t c = 0; c < fCharts.size(); ++c)
+        for (size_t s = 0; s < fCharts[c].songs.size(); ++s) fSongIndex.emplace(fCharts[c].songs[s].id, std::pair(c, s));
 }
 
 const CatalogueChart* Catalogue::chart(int chartId) const
@@ -118,10 +134,8 @@ const CatalogueChart* Catalogue::chart(int chartId) const
 
 const CatalogueSong* Catalogue::song(int songId) const
 {
-    for (const auto& chart : fCharts)
-        for (const auto& song : chart.songs)
-            if (song.id == songId) return &song;
-    return nullptr;
+    const auto found = fSongIndex.find(songId);
+    return found == fSongIndex.end() ? nullptr : &fCharts[found->second.first].songs[found->second.second];
 }
 
 std::vector<const CatalogueSong*> Catalogue::allSongs() const

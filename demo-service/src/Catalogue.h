@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvane::demo {
@@ -20,6 +22,10 @@ struct CatalogueSong {
     uint32_t seed = 0;       // everything audible and visible about the song derives from it
     int fullSeconds = 0;     // 20 to 60
     int shortSeconds = 0;    // 4 to 8
+    // A song of a person's music folder: its buy and page addresses are what its tags hold (often
+    // nothing), not pages of this service.
+    bool fromMusicFolder = false;
+    std::string buyUrl, pageUrl;
 };
 
 struct CatalogueChart {
@@ -33,6 +39,8 @@ class Catalogue {
 public:
     // Charts in document order, which is deliberately not newest first.
     static Catalogue generate();
+    // The charts of a music folder, as the music index made them.
+    static Catalogue fromCharts(std::vector<CatalogueChart> charts);
 
     const std::vector<CatalogueChart>& charts() const { return fCharts; }
     const CatalogueChart* chart(int chartId) const;
@@ -40,7 +48,11 @@ public:
     std::vector<const CatalogueSong*> allSongs() const;
 
 private:
+    void indexSongs();
+
     std::vector<CatalogueChart> fCharts;
+    // Song id to (chart, place) indexes: a music folder's catalogue holds tens of thousands.
+    std::unordered_map<int, std::pair<size_t, size_t>> fSongIndex;
 };
 
 } // namespace orvane::demo

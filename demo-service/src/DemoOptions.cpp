@@ -49,6 +49,16 @@ bool countFrom(const std::vector<std::string>& parts, size_t index, int& count)
 
 } // namespace
 
+std::optional<std::pair<int, int>> parseYears(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    long long from = 0, to = 0;
+    if (dash == std::string::npos || !toNumber(text.substr(0, dash), from) || !toNumber(text.substr(dash + 1), to) ||
+        from < 1 || to > 9999 || from > to)
+        return std::nullopt;
+    return std::pair(int(from), int(to));
+}
+
 std::string defaultCacheDirectory()
 {
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -95,6 +105,12 @@ std::string commandLineHelp()
            "  --no-background        make songs only when they are asked for\n"
            "  --threads N            song generator threads (default 2)\n"
            "  --shuffle-seed N       fixed play order\n"
+           "your own music (instead of the made-up charts):\n"
+           "  --music DIR            a music folder served as year charts (may be given more than once)\n"
+           "  --years FROM-TO        only the charts of these years\n"
+           "  --database FILE        the music index (default $XDG_DATA_HOME/orvane-demo-service/music-index.sqlite)\n"
+           "  --index-threads N      tag readers (default: one per core)\n"
+           "  --verbose              name every file skipped and why\n"
            "faults (N: how many answers; left out: every answer):\n"
            "  --missing-song-url N   play answers with an empty song_url\n"
            "  --empty-chart-list N   chart lists without charts\n"
@@ -151,6 +167,28 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
         } else if (arg == "--shuffle-seed") {
             if (!number(n, 0, 0xffffffffLL)) return false;
             options.shuffleSeed = unsigned(n);
+        } else if (arg == "--music") {
+            if (!value(text)) return false;
+            if (text.empty()) {
+                error = "--music needs a folder";
+                return false;
+            }
+            options.musicFolders.push_back(text);
+        } else if (arg == "--years") {
+            if (!value(text)) return false;
+            const auto years = parseYears(text);
+            if (!years) {
+                error = "--years: expected FROM-TO (years 1 to 9999), got " + text;
+                return false;
+            }
+            options.years = years;
+        } else if (arg == "--database") {
+            if (!value(options.musicDatabase)) return false;
+        } else if (arg == "--index-threads") {
+            if (!number(n, 1, 256)) return false;
+            options.indexThreads = int(n);
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--missing-song-url") {
             if (!number(n, kEveryAnswer, 1000000)) return false;
             options.faults.missingSongUrl = int(n);

@@ -5,8 +5,11 @@
 
 #include "AlbumArtPainter.h"
 #include "Catalogue.h"
+#include "CoverArt.h"
 #include "DefaultImage.h"
 #include "GuardedServer.h"
+#include "MusicLibrary.h"
+#include "MusicTranscoder.h"
 #include "ReportBook.h"
 #include "ServiceDocuments.h"
 #include "ShuffleDeck.h"
@@ -17,6 +20,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -24,6 +29,10 @@
 #include <random>
 #include <regex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane::demo {
 
@@ -82,6 +91,29 @@ std::string queryOf(const std::string& target)
 
 bool isWildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "::" || bind.empty(); }
 
+// Scaled covers kept for the next answer: the player asks for each song's cover once a play, and
+// the songs of one album share theirs.
+constexpr size_t kCoversKept = 64;
+
+// Where the audio of an MP3 file begins: after its ID3v2 tags. The frames go out as the file has
+// them; the tags stay behind, so a large embedded picture does not count against the player's
+// size bound for the song and is not sent with every play.
+long long audioStart(int fd, long long size)
+{
+    long long at = 0;
+    for (int tags = 0; tags < 4; ++tags) {
+        unsigned char h[10];
+        if (pread(fd, h, sizeof h, at) != ssize_t(sizeof h) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' ||
+            h[3] == 0xff || h[4] == 0xff || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            break;
+        const long long body = (static_cast<long long>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+        const long long next = at + 10 + body + ((h[5] & 0x10) ? 10 : 0);
+        if (next >= size) break;
+        at = next;
+    }
+    return at;
+}
+
 const char* kXml = "text/xml; charset=utf-8";
 const char* kHtml = "text/html; charset=utf-8";
 
@@ -89,23 +121,38 @@ const char* kHtml = "text/html; charset=utf-8";
 
 struct DemoService::Impl {
     Options options;
-    Catalogue catalogue = Catalogue::generate();
-    std::unique_ptr<SongCache> cache;
+    Catalogue synthesized = Catalogue::generate();
+    std::unique_ptr<SongCache> cache;           // the made-up catalogue's songs
+    std::unique_ptr<MusicLibrary> library;      // or a music folder's
+    MusicTranscoder transcoder;
     ReportBook reportBook;
     GuardedServer server;
     std::thread listener;
     int port = 0;
     std::string base;
 
-    mutable std::mutex mutex; // guards faults, decks, playAnswers, stopping
+    mutable std::mutex mutex; // guards faults, catalogue, decks, playAnswers, stopping
     Faults faults;
+    std::shared_ptr<const Catalogue> catalogueNow; // replaced as a music folder's index changes
     std::map<int, ShuffleDeck> decks;
+    std::mt19937 deckSeeds;
     long long playAnswers = 0;
     bool stopping = false;
     std::condition_variable stopped;
 
     std::mutex artMutex;
     std::map<int, std::shared_ptr<const std::string>> art;
+    std::map<int, std::shared_ptr<const CoverPicture>> covers;
+    std::deque<int> coverUse;
+
+    std::shared_ptr<const Catalogue> current() const
+    {
+        std::lock_guard lock(mutex);
+        return catalogueNow;
+    }
+    // A new catalogue of the music folder; decks of charts whose songs stay the same are kept, so
+    // a round goes on where it was when only the ranking changed. With the lock held.
+    void takeCatalogue(std::shared_ptr<const Catalogue> catalogue);
 
     bool setUp(std::string& error);
     void routes();
@@ -151,31 +198,81 @@ struct DemoService::Impl {
 
     void answerPlay(const httplib::Request& req, httplib::Response& res);
     void answerSong(const httplib::Request& req, httplib::Response& res);
+    void answerMusicSong(const CatalogueSong& song, httplib::Response& res);
     void answerArt(const httplib::Request& req, httplib::Response& res);
+    void answerCover(const httplib::Request& req, httplib::Response& res);
+    // A body of `size` bytes read piece by piece, paced and cut as the faults say.
+    void stream(httplib::Response& res, long long size,
+                std::function<bool(size_t offset, size_t length, std::string& piece)> read);
     void record(const httplib::Request& req, Report report);
 };
+
+void DemoService::Impl::takeCatalogue(std::shared_ptr<const Catalogue> catalogue)
+{
+    std::map<int, ShuffleDeck> kept;
+    for (const auto& chart : catalogue->charts()) {
+        std::vector<int> ids;
+        for (const auto& song : chart.songs) ids.push_back(song.id);
+        auto sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        const auto old = decks.find(chart.id);
+        if (old != decks.end()) {
+            auto had = old->second.songs();
+            std::sort(had.begin(), had.end());
+            if (had == sorted) {
+                kept.emplace(chart.id, std::move(old->second));
+                continue;
+            }
+        }
+        kept.emplace(chart.id, ShuffleDeck(ids, deckSeeds()));
+    }
+    decks = std::move(kept);
+    catalogueNow = std::move(catalogue);
+}
 
 bool DemoService::Impl::setUp(std::string& error)
 {
     faults = options.faults;
     if (!reportBook.open(options.reportLog, error)) return false;
-    const std::string dir = options.cacheDir.empty() ? defaultCacheDirectory() : options.cacheDir;
-    cache = std::make_unique<SongCache>(catalogue, dir, options.shortSongs);
-    if (!cache->open(error)) return false;
-
-    std::mt19937 seeds(options.shuffleSeed ? *options.shuffleSeed : std::random_device{}());
-    for (const auto& chart : catalogue.charts()) {
-        std::vector<int> ids;
-        for (const auto& song : chart.songs) ids.push_back(song.id);
-        decks.emplace(chart.id, ShuffleDeck(ids, seeds()));
-    }
-    cache->startWorkers(std::clamp(options.generatorThreads, 0, 16), options.lowPriorityMaking);
-    if (options.backgroundGeneration) {
-        // The player starts with the newest chart: its songs first, in the order they will play.
-        std::vector<const CatalogueChart*> charts;
-        for (const auto& chart : catalogue.charts()) charts.push_back(&chart);
-        std::sort(charts.begin(), charts.end(), [](auto* a, auto* b) { return a->year > b->year; });
-        for (const CatalogueChart* chart : charts) cache->queueInBackground(decks.at(chart->id).upcoming());
+    deckSeeds.seed(options.shuffleSeed ? *options.shuffleSeed : std::random_device{}());
+    if (!options.musicFolders.empty()) {
+        MusicLibrarySettings settings;
+        settings.folders = options.musicFolders;
+        settings.database = options.musicDatabase;
+        settings.years = options.years;
+        settings.verbose = options.verbose;
+        settings.progress = options.indexProgress;
+        settings.threads = options.indexThreads;
+        settings.log = options.log;
+        library = std::make_unique<MusicLibrary>(std::move(settings));
+        library->setCatalogueObserver([this] {
+            // The library's newest, taken under our lock, so two changes at once cannot leave
+            // the older one in place.
+            std::lock_guard lock(mutex);
+            takeCatalogue(library->catalogue());
+        });
+        if (!library->open(error)) return false;
+        std::lock_guard lock(mutex);
+        takeCatalogue(library->catalogue());
+    } else {
+        const std::string dir = options.cacheDir.empty() ? defaultCacheDirectory() : options.cacheDir;
+        cache = std::make_unique<SongCache>(synthesized, dir, options.shortSongs);
+        if (!cache->open(error)) return false;
+        // Not owned: the made-up catalogue lives as long as the service.
+        catalogueNow = std::shared_ptr<const Catalogue>(std::shared_ptr<void>(), &synthesized);
+        for (const auto& chart : synthesized.charts()) {
+            std::vector<int> ids;
+            for (const auto& song : chart.songs) ids.push_back(song.id);
+            decks.emplace(chart.id, ShuffleDeck(ids, deckSeeds()));
+        }
+        cache->startWorkers(std::clamp(options.generatorThreads, 0, 16), options.lowPriorityMaking);
+        if (options.backgroundGeneration) {
+            // The player starts with the newest chart: its songs first, in the order they will play.
+            std::vector<const CatalogueChart*> charts;
+            for (const auto& chart : synthesized.charts()) charts.push_back(&chart);
+            std::sort(charts.begin(), charts.end(), [](auto* a, auto* b) { return a->year > b->year; });
+            for (const CatalogueChart* chart : charts) cache->queueInBackground(decks.at(chart->id).upcoming());
+        }
     }
 
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
@@ -210,7 +307,7 @@ bool DemoService::Impl::setUp(std::string& error)
 void DemoService::Impl::routes()
 {
     server.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(ServiceDocuments::rootPage(baseFor(req), catalogue), kHtml);
+        res.set_content(ServiceDocuments::rootPage(baseFor(req), *current()), kHtml);
     });
     server.Get("/iphone/playlists/zephrola", [this](const httplib::Request& req, httplib::Response& res) {
         stallIfAsked(Endpoint::ChartList);
@@ -219,12 +316,13 @@ void DemoService::Impl::routes()
             std::lock_guard lock(mutex);
             withCharts = !take(faults.emptyChartList);
         }
-        document(res, ServiceDocuments::chartList(baseFor(req), catalogue, withCharts), &Faults::brokenChartList);
+        document(res, ServiceDocuments::chartList(baseFor(req), *current(), withCharts), &Faults::brokenChartList);
     });
     server.Get(R"(/iphone/songs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto id = idFrom(req.matches[1]);
         if (!id) return badRequest(res, "chart id");
-        const CatalogueChart* chart = catalogue.chart(*id);
+        const auto catalogue = current();
+        const CatalogueChart* chart = catalogue->chart(*id);
         if (!chart) {
             res.status = 404;
             return;
@@ -265,6 +363,8 @@ void DemoService::Impl::routes()
                    report.chartId = *chartId;
                    report.songId = *songId;
                    report.play = std::stoll(req.matches[4]);
+                   // A music folder's charts are ranked by how often their songs were heard to the end.
+                   if (library && report.name == "play_finished") library->countPlayFinished(report.songId);
                    record(req, std::move(report));
                    res.set_content("OK\n", "text/plain");
                });
@@ -272,13 +372,16 @@ void DemoService::Impl::routes()
                [this](const httplib::Request& req, httplib::Response& res) { answerSong(req, res); });
     server.Get(R"(/art/([^/]+)\.png)",
                [this](const httplib::Request& req, httplib::Response& res) { answerArt(req, res); });
+    server.Get(R"(/cover/([^/]+))",
+               [this](const httplib::Request& req, httplib::Response& res) { answerCover(req, res); });
     server.Get("/images/default_image.gif", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(DefaultImage::gif(), "image/gif");
     });
     server.Get(R"(/charts/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto id = idFrom(req.matches[1]);
         if (!id) return badRequest(res, "chart id");
-        const CatalogueChart* chart = catalogue.chart(*id);
+        const auto catalogue = current();
+        const CatalogueChart* chart = catalogue->chart(*id);
         if (!chart) {
             res.status = 404;
             return;
@@ -288,7 +391,8 @@ void DemoService::Impl::routes()
     server.Get(R"(/(store/)?song/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
         const auto id = idFrom(req.matches[2]);
         if (!id) return badRequest(res, "song id");
-        const CatalogueSong* song = catalogue.song(*id);
+        const auto catalogue = current();
+        const CatalogueSong* song = catalogue->song(*id);
         if (!song) {
             res.status = 404;
             return;
@@ -310,48 +414,54 @@ void DemoService::Impl::answerPlay(const httplib::Request& req, httplib::Respons
 {
     const auto id = idFrom(req.matches[1]);
     if (!id) return badRequest(res, "chart id");
-    const CatalogueChart* chart = catalogue.chart(*id);
-    if (!chart) {
+    if (!current()->chart(*id)) {
         res.status = 404;
         return;
     }
     stallIfAsked(Endpoint::Play);
     PlayAnswer answer;
     int comingNext = 0;
+    std::shared_ptr<const Catalogue> catalogue;
     {
         std::lock_guard lock(mutex);
-        ShuffleDeck& deck = decks.at(chart->id);
+        // The catalogue and its decks change together, under this lock.
+        catalogue = catalogueNow;
+        const auto deck = decks.find(*id);
+        if (deck == decks.end() || deck->second.songs().empty()) {
+            res.status = 404;
+            return;
+        }
         answer.withSongUrl = !take(faults.missingSongUrl);
         // An answer without a song URL cannot be played, so it does not use up its song.
-        const int id = answer.withSongUrl ? deck.next() : deck.peek();
-        comingNext = deck.peek();
-        answer.song = catalogue.song(id);
+        const int songId = answer.withSongUrl ? deck->second.next() : deck->second.peek();
+        comingNext = deck->second.peek();
+        answer.song = catalogue->song(songId);
         answer.play = ++playAnswers;
     }
-    answer.seconds = options.shortSongs ? answer.song->shortSeconds : answer.song->fullSeconds;
-    // The player asks for this song next, so its making starts now; the one after it is made
-    // while this one plays.
-    if (answer.withSongUrl) cache->startMaking(answer.song->id);
-    if (options.makeNextAhead || options.backgroundGeneration) cache->prefetch(comingNext);
-    document(res, ServiceDocuments::play(baseFor(req), answer), &Faults::brokenPlay);
-}
-
-void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Response& res)
-{
-    const auto id = idFrom(req.matches[1]);
-    if (!id) return badRequest(res, "song id");
-    const CatalogueSong* song = catalogue.song(*id);
-    if (!song) {
+    if (!answer.song) {
         res.status = 404;
         return;
     }
-    stallIfAsked(Endpoint::Song);
-    SongBody body = cache->body(song->id);
-    if (!body) {
-        res.status = 503;
-        res.set_content("The song could not be made.\n", "text/plain");
-        return;
+    answer.seconds = options.shortSongs ? answer.song->shortSeconds : answer.song->fullSeconds;
+    if (library) {
+        // A song that must be encoded starts now: the player asks for it next.
+        if (answer.withSongUrl) {
+            const auto song = library->song(answer.song->id);
+            if (song && song->format != MusicFormat::Mp3)
+                transcoder.body(song->id, song->path, song->stamp.mtimeNs ^ (song->stamp.size << 20));
+        }
+    } else {
+        // The player asks for this song next, so its making starts now; the one after it is made
+        // while this one plays.
+        if (answer.withSongUrl) cache->startMaking(answer.song->id);
+        if (options.makeNextAhead || options.backgroundGeneration) cache->prefetch(comingNext);
     }
+    document(res, ServiceDocuments::play(baseFor(req), answer), &Faults::brokenPlay);
+}
+
+void DemoService::Impl::stream(httplib::Response& res, long long size,
+                               std::function<bool(size_t offset, size_t length, std::string& piece)> read)
+{
     long long cutAt = -1;
     {
         std::lock_guard lock(mutex);
@@ -359,12 +469,10 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
     }
     const long long rate = options.rate;
     const auto started = std::chrono::steady_clock::now();
-    // A song still being made goes out as its maker writes it; its length is known before the
-    // first byte, so the answer keeps its Content-Length either way.
     auto piece = std::make_shared<std::string>();
     res.set_content_provider(
-        size_t(body.size), "audio/mpeg",
-        [this, body, piece, cutAt, rate, started](size_t offset, size_t length, httplib::DataSink& sink) {
+        size_t(size), "audio/mpeg",
+        [this, read = std::move(read), piece, cutAt, rate, started](size_t offset, size_t length, httplib::DataSink& sink) {
             if (cutAt >= 0 && offset >= size_t(cutAt)) return false; // closes the connection mid-body
             size_t n = std::min(length, kStreamChunk);
             if (cutAt >= 0) n = std::min(n, size_t(cutAt) - offset);
@@ -374,17 +482,90 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
                 const auto due = started + std::chrono::microseconds(static_cast<long long>(double(offset) * 1e6 / double(rate)));
                 if (!sleepUntil(due)) return false;
             }
-            if (body.whole) return sink.write(body.whole->data() + offset, n);
-            return body.making->read(offset, n, *piece) && sink.write(piece->data(), piece->size());
+            return read(offset, n, *piece) && !piece->empty() && sink.write(piece->data(), piece->size());
         });
+}
+
+void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Response& res)
+{
+    const auto id = idFrom(req.matches[1]);
+    if (!id) return badRequest(res, "song id");
+    const auto catalogue = current();
+    const CatalogueSong* song = catalogue->song(*id);
+    if (!song) {
+        res.status = 404;
+        return;
+    }
+    stallIfAsked(Endpoint::Song);
+    if (library) return answerMusicSong(*song, res);
+    SongBody body = cache->body(song->id);
+    if (!body) {
+        res.status = 503;
+        res.set_content("The song could not be made.\n", "text/plain");
+        return;
+    }
+    // A song still being made goes out as its maker writes it; its length is known before the
+    // first byte, so the answer keeps its Content-Length either way.
+    stream(res, body.size, [body](size_t offset, size_t n, std::string& piece) {
+        if (body.whole) {
+            piece.assign(body.whole->data() + offset, n);
+            return true;
+        }
+        return body.making->read(offset, n, piece);
+    });
+}
+
+void DemoService::Impl::answerMusicSong(const CatalogueSong& entry, httplib::Response& res)
+{
+    const std::optional<IndexedSong> song = library->song(entry.id);
+    // The file as it is now must be the file that was indexed: otherwise the answer would not be
+    // the song the play answer named. It is read again, or forgotten when it is gone.
+    auto gone = [&] {
+        library->recheck(entry.id);
+        res.status = 404;
+        res.set_content("The song's file has changed or gone; it is being indexed again.\n", "text/plain");
+    };
+    if (!song) return gone();
+    const int fd = ::open(song->path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const bool same = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == song->stamp.size &&
+                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == song->stamp.mtimeNs;
+    if (!same) {
+        if (fd >= 0) ::close(fd);
+        return gone();
+    }
+    if (song->format != MusicFormat::Mp3) {
+        ::close(fd);
+        auto making = transcoder.body(song->id, song->path, song->stamp.mtimeNs ^ (song->stamp.size << 20));
+        if (!making) {
+            res.status = 503;
+            res.set_content("The song could not be decoded now.\n", "text/plain");
+            return;
+        }
+        stream(res, making->expectedSize(),
+               [making](size_t offset, size_t n, std::string& piece) { return making->read(offset, n, piece); });
+        return;
+    }
+    const std::shared_ptr<int> file(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
+    const long long start = audioStart(fd, song->stamp.size);
+    stream(res, song->stamp.size - start, [file, start](size_t offset, size_t n, std::string& piece) {
+        piece.resize(n);
+        const ssize_t got = pread(*file, piece.data(), n, start + static_cast<off_t>(offset));
+        piece.resize(got > 0 ? size_t(got) : 0);
+        return got > 0; // a file cut short while it streams ends the answer early
+    });
 }
 
 void DemoService::Impl::answerArt(const httplib::Request& req, httplib::Response& res)
 {
     const auto id = idFrom(req.matches[1]);
     if (!id) return badRequest(res, "song id");
-    const CatalogueSong* song = catalogue.song(*id);
-    if (!song) {
+    const auto catalogue = current();
+    const CatalogueSong* song = catalogue->song(*id);
+    if (!song || song->fromMusicFolder) {
         res.status = 404;
         return;
     }
@@ -397,6 +578,40 @@ void DemoService::Impl::answerArt(const httplib::Request& req, httplib::Response
         png = slot;
     }
     res.set_content(*png, "image/png");
+}
+
+void DemoService::Impl::answerCover(const httplib::Request& req, httplib::Response& res)
+{
+    const auto id = idFrom(req.matches[1]);
+    if (!id) return badRequest(res, "song id");
+    const std::optional<IndexedSong> song = library ? library->song(*id) : std::nullopt;
+    if (!song) {
+        res.status = 404;
+        return;
+    }
+    stallIfAsked(Endpoint::AlbumArt);
+    std::shared_ptr<const CoverPicture> cover;
+    {
+        std::lock_guard lock(artMutex);
+        if (const auto found = covers.find(song->id); found != covers.end()) cover = found->second;
+    }
+    if (!cover) {
+        // The embedded picture first, then the one beside the file; a picture that cannot be
+        // read gives the default image, as a song without one has.
+        std::optional<CoverPicture> made;
+        if (song->tags.embeddedCover) made = scaledCover(readEmbeddedCover(song->path, song->format));
+        if (!made && !song->folderCover.empty()) made = scaledCover(readCoverFile(song->folderCover));
+        if (!made) made = CoverPicture{DefaultImage::gif(), "image/gif"};
+        cover = std::make_shared<const CoverPicture>(std::move(*made));
+        std::lock_guard lock(artMutex);
+        covers[song->id] = cover;
+        coverUse.push_back(song->id);
+        while (coverUse.size() > kCoversKept) {
+            covers.erase(coverUse.front());
+            coverUse.pop_front();
+        }
+    }
+    res.set_content(cover->bytes, cover->contentType);
 }
 
 void DemoService::Impl::record(const httplib::Request& req, Report report)
@@ -425,6 +640,8 @@ void DemoService::Impl::stop()
     server.stop();
     if (listener.joinable()) listener.join();
     if (cache) cache->stop();
+    if (library) library->stop();
+    transcoder.stop();
 }
 
 DemoService::DemoService() : d(std::make_unique<Impl>()) {}
@@ -448,7 +665,7 @@ std::unique_ptr<DemoService> DemoService::start(const Options& options, std::str
 
 int DemoService::port() const { return d->port; }
 std::string DemoService::baseUrl() const { return d->base; }
-std::string DemoService::cacheDirectory() const { return d->cache->directory(); }
+std::string DemoService::cacheDirectory() const { return d->cache ? d->cache->directory() : std::string(); }
 std::vector<Report> DemoService::reports() const { return d->reportBook.all(); }
 
 bool DemoService::waitForReports(size_t count, std::chrono::milliseconds timeout) const
@@ -471,8 +688,10 @@ Faults DemoService::faults() const
 Stats DemoService::stats() const
 {
     Stats stats;
-    stats.songsGenerated = d->cache->songsGenerated();
-    stats.songsFromCache = d->cache->songsFromCache();
+    if (d->cache) {
+        stats.songsGenerated = d->cache->songsGenerated();
+        stats.songsFromCache = d->cache->songsFromCache();
+    }
     stats.reportsReceived = static_cast<long long>(d->reportBook.received());
     std::lock_guard lock(d->mutex);
     stats.playAnswers = d->playAnswers;

@@ -22,6 +22,16 @@ std::string chartUrl(const std::string& base, const char* kind, int chartId)
 std::string storeUrl(const std::string& base, int songId) { return base + "/store/song/" + std::to_string(songId); }
 std::string pageUrl(const std::string& base, int songId) { return base + "/song/" + std::to_string(songId); }
 
+// A music folder's song is bought and watched where its tags say, or nowhere.
+std::string buyUrlOf(const std::string& base, const CatalogueSong& song)
+{
+    return song.fromMusicFolder ? song.buyUrl : storeUrl(base, song.id);
+}
+std::string pageUrlOf(const std::string& base, const CatalogueSong& song)
+{
+    return song.fromMusicFolder ? song.pageUrl : pageUrl(base, song.id);
+}
+
 const char* kPageStyle = "<style>body{font-family:sans-serif;max-width:40em;margin:2em auto}</style>";
 
 std::string page(const std::string& title, const std::string& body)
@@ -44,7 +54,8 @@ std::string ServiceDocuments::defaultImageUrl(const std::string& base)
 
 std::string ServiceDocuments::albumArtUrl(const std::string& base, const CatalogueSong& song)
 {
-    return song.defaultArt ? defaultImageUrl(base) : base + "/art/" + std::to_string(song.id) + ".png";
+    if (song.defaultArt) return defaultImageUrl(base);
+    return base + (song.fromMusicFolder ? "/cover/" : "/art/") + std::to_string(song.id) + (song.fromMusicFolder ? "" : ".png");
 }
 
 std::string ServiceDocuments::chartList(const std::string& base, const Catalogue& catalogue, bool withCharts)
@@ -71,8 +82,8 @@ std::string ServiceDocuments::songList(const std::string& base, const CatalogueC
         xml += element("song_name", song.title, "    ");
         xml += element("album", song.album, "    ");
         xml += element("artist", song.artist, "    ");
-        xml += element("itunes_buy_url", storeUrl(base, song.id), "    ");
-        xml += element("song_page", pageUrl(base, song.id), "    ");
+        xml += element("itunes_buy_url", buyUrlOf(base, song), "    ");
+        xml += element("song_page", pageUrlOf(base, song), "    ");
         xml += "  </song>\n";
     }
     return xml + "</songs>\n";
@@ -91,9 +102,9 @@ std::string ServiceDocuments::play(const std::string& base, const PlayAnswer& an
     xml += element("song_url", answer.withSongUrl ? songUrl(base, song.id) : "", "    ");
     xml += element("duration", std::to_string(answer.seconds), "    ");
     xml += element("explicit", song.explicitContent ? "Y" : "N", "    ");
-    xml += element("buy_it_url", storeUrl(base, song.id), "    ");
+    xml += element("buy_it_url", buyUrlOf(base, song), "    ");
     xml += element("feedback_url", base + "/iphone/feedback?song_id=" + id, "    ");
-    xml += element("page_url", pageUrl(base, song.id), "    ");
+    xml += element("page_url", pageUrlOf(base, song), "    ");
     xml += "  </song>\n  <callbacks>\n";
     for (const char* event : {"play_started", "play_thirty", "play_finished"}) {
         // No query of its own: the player appends "?app=" and its identity to the URL as it stands.

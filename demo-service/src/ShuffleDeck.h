@@ -16,6 +16,8 @@ public:
     int peek();
     // The rest of the current round, in order (for making those songs ahead of time).
     std::vector<int> upcoming() const;
+    // Every song of the deck, in the order it was given.
+    const std::vector<int>& songs() const { return fSongs; }
 
 private:
     void reshuffle();

@@ -39,7 +39,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::cout << "listening on " << service->baseUrl() << std::endl;
-    std::cerr << "orvane-demo-service: songs cached in " << service->cacheDirectory() << "\n";
+    if (!service->cacheDirectory().empty())
+        std::cerr << "orvane-demo-service: songs cached in " << service->cacheDirectory() << "\n";
 
     int received = 0;
     sigwait(&stopSignals, &received);

@@ -1,0 +1,582 @@
+// The walk, the passes that bring the index up to date and the charts made from it. Tags are read
+// outside the lock on a pool of threads that lives for one batch; the database is written a batch
+// at a time, each batch one transaction.
+#include "MusicLibrary.h"
+
+#include "MusicTranscoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace orvane::demo {
+
+namespace {
+
+// Files read and written to the index at a time: one transaction each, and a crash or a stop
+// loses at most one batch of work.
+constexpr size_t kBatch = 1000;
+// Deeper than any music collection; a guard against a tree made to be endless.
+constexpr int kMaxDepth = 64;
+constexpr auto kProgressLineEvery = std::chrono::seconds(5);
+constexpr auto kProgressTerminalEvery = std::chrono::milliseconds(200);
+
+FileStamp stampOf(const struct stat& st)
+{
+    return {static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// 1 for cover.*, 2 for folder.*, 3 for front.*; 0 for anything else.
+int coverRank(const std::string& name)
+{
+    const std::string n = lower(name);
+    const size_t dot = n.rfind('.');
+    if (dot == std::string::npos) return 0;
+    const std::string stem = n.substr(0, dot), ext = n.substr(dot + 1);
+    if (ext != "jpg" && ext != "jpeg" && ext != "png") return 0;
+    if (stem == "cover") return 1;
+    if (stem == "folder") return 2;
+    if (stem == "front") return 3;
+    return 0;
+}
+
+std::string fileStem(const std::string& path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+class Progress {
+public:
+    Progress(bool on, size_t total) : fOn(on && total > 0), fTerminal(isatty(STDERR_FILENO) == 1), fTotal(total) {}
+    ~Progress()
+    {
+        if (fOn && fTerminal && fPrinted) std::fputs("\r\033[K", stderr);
+    }
+
+    void show(size_t done, bool force = false)
+    {
+        if (!fOn) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - fLast < (fTerminal ? kProgressTerminalEvery : kProgressLineEvery)) return;
+        fLast = now;
+        const double seconds = std::chrono::duration<double>(now - fStart).count();
+        const long long rate = seconds > 0 ? static_cast<long long>(double(done) / seconds) : 0;
+        std::fprintf(stderr, "%sIndexing your music: %s of %s files, %s files/s%s", fTerminal ? "\r\033[K" : "",
+                     withThousands(static_cast<long long>(done)).c_str(),
+                     withThousands(static_cast<long long>(fTotal)).c_str(), withThousands(rate).c_str(),
+                     fTerminal ? "" : "\n");
+        std::fflush(stderr);
+        fPrinted = true;
+    }
+
+private:
+    const bool fOn, fTerminal;
+    const size_t fTotal;
+    const std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point fLast = fStart;
+    bool fPrinted = false;
+};
+
+} // namespace
+
+std::string withThousands(long long n)
+{
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
+struct MusicLibrary::Found {
+    std::string path;
+    FileStamp stamp;
+    MusicFormat format = MusicFormat::Mp3;
+    std::string folderCover;
+};
+
+namespace {
+
+// One walk over the folders. Directories and files are known by device and inode, so a link
+// loop ends and a file reached by two ways is indexed once.
+struct Walk {
+    explicit Walk(const std::atomic<bool>& stop) : abort(stop) {}
+    const std::atomic<bool>& abort;
+    bool listOthers = false;
+    std::set<std::pair<dev_t, ino_t>> dirs, files;
+    std::vector<std::pair<std::string, FileStamp>> music; // with their format found again later
+    std::map<std::string, std::string> coverOf;          // directory → its cover file
+    long long others = 0;
+    std::vector<std::string> otherPaths;
+
+    bool root(const std::string& path)
+    {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        dirs.insert({st.st_dev, st.st_ino});
+        directory(path, 0);
+        return true;
+    }
+
+    void directory(const std::string& path, int depth)
+    {
+        if (abort.load() || depth > kMaxDepth) return;
+        DIR* dir = opendir(path.c_str());
+        if (!dir) return;
+        std::vector<std::string> subdirectories;
+        std::string cover;
+        int coverBest = 0;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue; // hidden, and "." and ".."
+            struct stat st {};
+            if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue; // a dangling link
+            const std::string full = path + "/" + name;
+            if (S_ISDIR(st.st_mode)) {
+                if (dirs.insert({st.st_dev, st.st_ino}).second) subdirectories.push_back(full);
+                continue;
+            }
+            if (!S_ISREG(st.st_mode) || !files.insert({st.st_dev, st.st_ino}).second) continue;
+            if (musicFormatForName(name)) {
+                music.emplace_back(full, stampOf(st));
+            } else if (const int rank = coverRank(name); rank && (!coverBest || rank < coverBest)) {
+                if (coverBest) countOther(cover);
+                coverBest = rank;
+                cover = full;
+            } else {
+                countOther(full);
+            }
+        }
+        closedir(dir);
+        if (!cover.empty()) coverOf[path] = cover;
+        std::sort(subdirectories.begin(), subdirectories.end());
+        for (const std::string& sub : subdirectories) directory(sub, depth + 1);
+    }
+
+    void countOther(const std::string& path)
+    {
+        ++others;
+        if (listOthers) otherPaths.push_back(path);
+    }
+};
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+} // namespace
+
+MusicLibrary::MusicLibrary(MusicLibrarySettings settings) : fSettings(std::move(settings))
+{
+    if (!fSettings.log) fSettings.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    for (const std::string& folder : fSettings.folders) {
+        std::error_code ec;
+        std::string root = fs::absolute(folder, ec).lexically_normal().string();
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        if (!root.empty()) fRoots.push_back(root);
+    }
+    fCatalogue = std::make_shared<const Catalogue>(Catalogue::fromCharts({}));
+}
+
+MusicLibrary::~MusicLibrary()
+{
+    stop();
+}
+
+bool MusicLibrary::open(std::string& error)
+{
+    const std::string path = fSettings.database.empty() ? MusicDatabase::defaultPath() : fSettings.database;
+    if (!fDb.open(path, fSettings.log, error)) return false;
+    bool known = false;
+    {
+        std::lock_guard lock(fMutex);
+        for (IndexedSong& song : fDb.songs()) {
+            known = known || underFolders(song.path);
+            fByPath[song.path] = song.id;
+            fSongs.emplace(song.id, std::move(song));
+        }
+        for (SkippedFile& file : fDb.skipped()) {
+            known = known || underFolders(file.path);
+            fSkipped.emplace(file.path, std::move(file));
+        }
+    }
+    publish();
+    if (!known) pass(); // a first start: nothing to serve until the folders have been read
+    {
+        std::lock_guard lock(fMutex);
+        fWantPass = known;
+    }
+    fThread = std::thread([this] { refresher(); });
+    return true;
+}
+
+void MusicLibrary::stop()
+{
+    {
+        std::lock_guard lock(fMutex);
+        fStopping = true;
+        fWake.notify_all();
+    }
+    fAbort = true;
+    if (fThread.joinable()) fThread.join();
+}
+
+bool MusicLibrary::underFolders(const std::string& path) const
+{
+    for (const std::string& root : fRoots)
+        if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+            return true;
+    return false;
+}
+
+std::shared_ptr<const Catalogue> MusicLibrary::catalogue() const
+{
+    std::lock_guard lock(fMutex);
+    return fCatalogue;
+}
+
+void MusicLibrary::setCatalogueObserver(std::function<void()> observer)
+{
+    std::lock_guard lock(fMutex);
+    fObserver = std::move(observer);
+}
+
+std::optional<IndexedSong> MusicLibrary::song(long long id) const
+{
+    std::lock_guard lock(fMutex);
+    const auto found = fSongs.find(id);
+    if (found == fSongs.end() || !underFolders(found->second.path)) return std::nullopt;
+    return found->second;
+}
+
+void MusicLibrary::recheck(long long id)
+{
+    std::lock_guard lock(fMutex);
+    const auto found = fSongs.find(id);
+    if (found == fSongs.end()) return;
+    fRecheck.push_back(found->second.path);
+    fWake.notify_all();
+}
+
+void MusicLibrary::countPlayFinished(long long id)
+{
+    {
+        std::lock_guard lock(fMutex);
+        if (!fSongs.count(id)) return;
+    }
+    if (!fDb.countPlay(id)) return;
+    {
+        std::lock_guard lock(fMutex);
+        const auto found = fSongs.find(id);
+        if (found != fSongs.end()) ++found->second.plays;
+    }
+    publish();
+}
+
+MusicSummary MusicLibrary::summary() const
+{
+    std::lock_guard lock(fMutex);
+    MusicSummary summary;
+    std::set<std::string> albums;
+    for (const auto& [id, song] : fSongs) {
+        if (!underFolders(song.path)) continue;
+        ++summary.songs;
+        if (!song.tags.album.empty()) albums.insert(song.tags.album);
+    }
+    summary.albums = static_cast<long long>(albums.size());
+    summary.skipped = fOtherFiles;
+    for (const auto& [path, file] : fSkipped)
+        if (underFolders(path)) ++summary.skipped;
+    return summary;
+}
+
+bool MusicLibrary::waitForPasses(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(fMutex);
+    return fWake.wait_for(lock, timeout, [&] { return fPasses.load() >= count; });
+}
+
+void MusicLibrary::refresher()
+{
+    std::unique_lock lock(fMutex);
+    for (;;) {
+        fWake.wait(lock, [&] { return fStopping || fWantPass || !fRecheck.empty(); });
+        if (fStopping) return;
+        if (fWantPass) {
+            fWantPass = false;
+            lock.unlock();
+            pass();
+            lock.lock();
+            continue;
+        }
+        std::vector<std::string> paths(fRecheck.begin(), fRecheck.end());
+        fRecheck.clear();
+        lock.unlock();
+        recheckPaths(paths);
+        lock.lock();
+    }
+}
+
+void MusicLibrary::pass()
+{
+    Walk walk(fAbort);
+    walk.listOthers = fSettings.verbose;
+    std::vector<std::string> walked;
+    for (const std::string& root : fRoots) {
+        if (walk.root(root))
+            walked.push_back(root);
+        else
+            fSettings.log("Cannot read the music folder " + root + "; its songs are kept as they were");
+    }
+    if (fAbort) return;
+    auto underWalked = [&](const std::string& path) {
+        for (const std::string& root : walked)
+            if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
+                return true;
+        return false;
+    };
+
+    std::vector<Found> toRead;
+    std::vector<IndexedSong> coverChanged;
+    std::vector<std::string> forget;
+    {
+        std::lock_guard lock(fMutex);
+        std::set<std::string> seen;
+        for (auto& [path, stamp] : walk.music) {
+            seen.insert(path);
+            const auto cover = walk.coverOf.find(directoryOf(path));
+            const std::string folderCover = cover == walk.coverOf.end() ? std::string() : cover->second;
+            const auto known = fByPath.find(path);
+            if (known != fByPath.end()) {
+                IndexedSong& song = fSongs.at(known->second);
+                if (song.stamp == stamp) {
+                    if (song.folderCover != folderCover) {
+                        coverChanged.push_back(song);
+                        coverChanged.back().folderCover = folderCover;
+                    }
+                    continue;
+                }
+            } else if (const auto skipped = fSkipped.find(path); skipped != fSkipped.end() && skipped->second.stamp == stamp) {
+                continue;
+            }
+            toRead.push_back({path, stamp, *musicFormatForName(path), folderCover});
+        }
+        for (const auto& [path, id] : fByPath)
+            if (underWalked(path) && !seen.count(path)) forget.push_back(path);
+        for (const auto& [path, file] : fSkipped)
+            if (underWalked(path) && !seen.count(path)) forget.push_back(path);
+        fOtherFiles = walk.others;
+    }
+
+    readAndStore(toRead, fSettings.progress);
+    if (fAbort) return;
+    if (!coverChanged.empty() || !forget.empty()) {
+        std::vector<IndexedSong*> write;
+        for (IndexedSong& song : coverChanged) write.push_back(&song);
+        if (fDb.apply(write, forget, {})) {
+            std::lock_guard lock(fMutex);
+            for (IndexedSong& song : coverChanged) fSongs[song.id] = song;
+            for (const std::string& path : forget) {
+                if (const auto known = fByPath.find(path); known != fByPath.end()) {
+                    fSongs.erase(known->second);
+                    fByPath.erase(known);
+                }
+                fSkipped.erase(path);
+            }
+        }
+    }
+    publish();
+
+    if (fSettings.verbose) {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(fMutex);
+            for (const auto& [path, file] : fSkipped)
+                if (underFolders(path)) lines.push_back("Skipped " + path + ": " + file.why);
+        }
+        for (const std::string& path : walk.otherPaths) lines.push_back("Skipped " + path + ": not a music file");
+        std::sort(lines.begin(), lines.end());
+        for (const std::string& line : lines) fSettings.log(line);
+    }
+    const MusicSummary s = summary();
+    fSettings.log("Indexed " + withThousands(s.songs) + " songs in " + withThousands(s.albums) + " albums; skipped " +
+                  withThousands(s.skipped) + " files (see --verbose)");
+    {
+        std::lock_guard lock(fMutex);
+        ++fPasses;
+        fWake.notify_all();
+    }
+}
+
+void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)
+{
+    std::vector<Found> toRead;
+    std::vector<std::string> forget;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            forget.push_back(path);
+            continue;
+        }
+        std::string folderCover;
+        {
+            std::lock_guard lock(fMutex);
+            if (const auto known = fByPath.find(path); known != fByPath.end()) {
+                if (fSongs.at(known->second).stamp == stampOf(st)) continue;
+                folderCover = fSongs.at(known->second).folderCover;
+            }
+        }
+        toRead.push_back({path, stampOf(st), *musicFormatForName(path), folderCover});
+    }
+    if (!forget.empty()) {
+        std::vector<IndexedSong*> none;
+        if (fDb.apply(none, forget, {})) {
+            std::lock_guard lock(fMutex);
+            for (const std::string& path : forget) {
+                if (const auto known = fByPath.find(path); known != fByPath.end()) {
+                    fSongs.erase(known->second);
+                    fByPath.erase(known);
+                }
+            }
+        }
+    }
+    readAndStore(toRead, false);
+    publish();
+}
+
+void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
+{
+    Progress progress(showProgress, found.size());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = size_t(fSettings.threads > 0 ? fSettings.threads : int(cores));
+    for (size_t start = 0; start < found.size() && !fAbort; start += kBatch) {
+        const size_t end = std::min(found.size(), start + kBatch);
+        std::vector<std::optional<IndexedSong>> songs(end - start);
+        std::vector<SkippedFile> skipped(end - start);
+        std::atomic<size_t> next{start};
+        auto work = [&] {
+            for (size_t i; (i = next++) < end && !fAbort;) {
+                const Found& f = found[i];
+                TagReading reading = readTrackTags(f.path, f.format);
+                std::string why = reading.whyNot;
+                if (f.format != MusicFormat::Mp3) {
+                    // The decoder has the last word: it is what will play the file. Tags it cannot
+                    // read leave their fields out.
+                    const std::optional<DecodableLength> length = probeDecodable(f.path, why);
+                    if (!length) {
+                        reading.tags.reset();
+                    } else {
+                        if (!reading.tags) reading.tags.emplace();
+                        reading.tags->seconds = length->seconds();
+                        if (reading.tags->seconds > MusicTagLimits::kMaxSeconds) reading.tags.reset();
+                    }
+                }
+                if (!reading.tags) {
+                    skipped[i - start] = {f.path, f.stamp, why.empty() ? "not readable" : why};
+                    continue;
+                }
+                IndexedSong song;
+                song.path = f.path;
+                song.stamp = f.stamp;
+                song.format = f.format;
+                song.tags = std::move(*reading.tags);
+                song.folderCover = f.folderCover;
+                songs[i - start] = std::move(song);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < std::min(threads, end - start); ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        progress.show(end, end == found.size());
+
+        std::vector<IndexedSong*> write;
+        std::vector<SkippedFile> skip;
+        for (size_t i = 0; i < songs.size(); ++i) {
+            if (songs[i])
+                write.push_back(&*songs[i]);
+            else if (!skipped[i].path.empty())
+                skip.push_back(skipped[i]);
+        }
+        if (fAbort || !fDb.apply(write, {}, skip)) continue;
+        std::lock_guard lock(fMutex);
+        for (IndexedSong* song : write) {
+            fByPath[song->path] = song->id;
+            fSongs[song->id] = std::move(*song);
+            fSkipped.erase(fSongs[song->id].path);
+        }
+        for (SkippedFile& file : skip) {
+            if (const auto known = fByPath.find(file.path); known != fByPath.end()) {
+                fSongs.erase(known->second);
+                fByPath.erase(known);
+            }
+            fSkipped[file.path] = std::move(file);
+        }
+    }
+}
+
+void MusicLibrary::publish()
+{
+    std::map<int, std::vector<const IndexedSong*>, std::greater<>> byYear; // newest first; 0 last
+    std::function<void()> observer;
+    std::shared_ptr<const Catalogue> catalogue;
+    {
+        std::lock_guard lock(fMutex);
+        for (const auto& [id, song] : fSongs) {
+            if (!underFolders(song.path)) continue;
+            const int year = song.tags.year;
+            if (fSettings.years && (year < fSettings.years->first || year > fSettings.years->second)) continue;
+            byYear[year].push_back(&song);
+        }
+        std::vector<CatalogueChart> charts;
+        for (auto& [year, songs] : byYear) {
+            std::sort(songs.begin(), songs.end(), [](const IndexedSong* a, const IndexedSong* b) {
+                if (a->plays != b->plays) return a->plays > b->plays;
+                if (a->tags.album != b->tags.album) return a->tags.album < b->tags.album;
+                if (a->tags.track != b->tags.track) return a->tags.track < b->tags.track;
+                return a->id < b->id;
+            });
+            CatalogueChart chart;
+            chart.id = year ? kNoYearChartId + year : kNoYearChartId;
+            chart.year = year;
+            chart.name = year ? std::to_string(year) + " in your music" : kNoYearChartName;
+            for (const IndexedSong* s : songs) {
+                CatalogueSong song;
+                song.id = int(s->id);
+                song.chartId = chart.id;
+                song.weight = int(chart.songs.size()) + 1;
+                song.title = s->tags.title.empty() ? fileStem(s->path) : s->tags.title;
+                song.artist = s->tags.artist;
+                song.album = s->tags.album;
+                song.defaultArt = !s->tags.embeddedCover && s->folderCover.empty();
+                song.fullSeconds = song.shortSeconds = s->tags.seconds;
+                song.fromMusicFolder = true;
+                song.buyUrl = s->tags.buyUrl;
+                song.pageUrl = s->tags.pageUrl;
+                chart.songs.push_back(std::move(song));
+            }
+            charts.push_back(std::move(chart));
+        }
+        fCatalogue = std::make_shared<const Catalogue>(Catalogue::fromCharts(std::move(charts)));
+        observer = fObserver;
+    }
+    if (observer) observer();
+}
+
+} // namespace orvane::demo

@@ -1,0 +1,103 @@
+// A person's music folders as year charts: the folders walked (links followed, each directory and
+// file once), tags read on every core, the index kept in the music database, and the charts made
+// from it. A later start serves the stored index at once and brings it up to date on a thread of
+// its own; a first start answers only once the first pass is done.
+#pragma once
+
+#include "Catalogue.h"
+#include "MusicDatabase.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace orvane::demo {
+
+struct MusicLibrarySettings {
+    std::vector<std::string> folders;
+    std::string database;                       // empty: MusicDatabase::defaultPath()
+    std::optional<std::pair<int, int>> years;   // charts of these years only (inclusive)
+    bool verbose = false;                       // every skipped file and why
+    bool progress = true;                       // a count and rate on standard error while indexing
+    int threads = 0;                            // tag readers; 0: one per core
+    std::function<void(const std::string&)> log; // lines for the person running it
+};
+
+struct MusicSummary {
+    long long songs = 0, albums = 0, skipped = 0;
+};
+
+class MusicLibrary {
+public:
+    // The chart of songs whose tags name no year; the year charts' ids are 10000 + the year.
+    static constexpr int kNoYearChartId = 10000;
+    static constexpr const char* kNoYearChartName = "Songs without a year";
+
+    explicit MusicLibrary(MusicLibrarySettings settings);
+    ~MusicLibrary();
+    MusicLibrary(const MusicLibrary&) = delete;
+    MusicLibrary& operator=(const MusicLibrary&) = delete;
+
+    // Opens the index; on a first start (nothing indexed yet) walks the folders before it returns,
+    // otherwise leaves that to the background. False when the index cannot be had at all.
+    bool open(std::string& error);
+    void stop();
+
+    // The charts as they stand; replaced, never changed, when the index changes.
+    std::shared_ptr<const Catalogue> catalogue() const;
+    // Called (on the refresher's or a server thread) after every new catalogue.
+    void setCatalogueObserver(std::function<void()> observer);
+
+    std::optional<IndexedSong> song(long long id) const;
+    // A file that did not match its index entry when asked for: read again, or forgotten when gone.
+    void recheck(long long id);
+    void countPlayFinished(long long id);
+
+    MusicSummary summary() const;
+    // Passes over the folders finished since open() (the first start's included).
+    int passesDone() const { return fPasses; }
+    bool waitForPasses(int count, std::chrono::milliseconds timeout) const;
+
+private:
+    struct Found;
+    void refresher();
+    void pass();
+    void recheckPaths(const std::vector<std::string>& paths);
+    void readAndStore(std::vector<Found>& found, bool showProgress);
+    void publish();
+    bool underFolders(const std::string& path) const;
+
+    MusicLibrarySettings fSettings;
+    std::vector<std::string> fRoots; // absolute, without a trailing slash
+    MusicDatabase fDb;
+
+    mutable std::mutex fMutex; // guards the maps, the catalogue and the refresher's queue
+    std::unordered_map<long long, IndexedSong> fSongs;
+    std::unordered_map<std::string, long long> fByPath;
+    std::unordered_map<std::string, SkippedFile> fSkipped;
+    long long fOtherFiles = 0; // files that are no music, seen by the last walk
+    std::shared_ptr<const Catalogue> fCatalogue;
+    std::function<void()> fObserver;
+
+    mutable std::condition_variable fWake;
+    std::deque<std::string> fRecheck;
+    bool fStopping = false;
+    std::atomic<bool> fAbort{false};
+    std::atomic<int> fPasses{0};
+    bool fWantPass = false;
+    std::thread fThread;
+};
+
+// "9,812"
+std::string withThousands(long long n);
+
+} // namespace orvane::demo

@@ -1,0 +1,255 @@
+// TagLib reads through a stream of ours that refuses to read past a budget, so a tag that claims
+// gigabytes costs at most the budget; every text that comes out is checked before it is kept.
+#include "MusicTags.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+namespace orvane::demo {
+
+namespace {
+
+class BoundedStream : public TagLib::FileStream {
+public:
+    explicit BoundedStream(const std::string& path) : TagLib::FileStream(path.c_str(), true) {}
+
+    TagLib::ByteVector readBlock(unsigned long length) override
+    {
+        if (length > MusicTagLimits::kMaxTagReading - fRead) {
+            fExceeded = true;
+            return {};
+        }
+        fRead += length;
+        return TagLib::FileStream::readBlock(length);
+    }
+    bool exceeded() const { return fExceeded; }
+
+private:
+    size_t fRead = 0;
+    bool fExceeded = false;
+};
+
+std::unique_ptr<TagLib::File> openTagged(TagLib::IOStream* stream, MusicFormat format, bool audioProperties)
+{
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
+    switch (format) {
+    case MusicFormat::Mp3: return std::make_unique<TagLib::MPEG::File>(stream, frames, audioProperties);
+    case MusicFormat::Flac: return std::make_unique<TagLib::FLAC::File>(stream, frames, audioProperties);
+    case MusicFormat::OggVorbis: return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, audioProperties);
+    case MusicFormat::Opus: return std::make_unique<TagLib::Ogg::Opus::File>(stream, audioProperties);
+    case MusicFormat::Wav: return std::make_unique<TagLib::RIFF::WAV::File>(stream, audioProperties);
+    }
+    return nullptr;
+}
+
+std::u16string unitsOf(const TagLib::String& text)
+{
+    std::u16string units;
+    units.reserve(std::min<size_t>(text.size(), MusicTagLimits::kMaxTextBytes + 1));
+    for (wchar_t c : text) {
+        units.push_back(char16_t(c));
+        // Cut long before the end: the UTF-8 bound is reached within this many units anyway.
+        if (units.size() > MusicTagLimits::kMaxTextBytes) break;
+    }
+    return units;
+}
+
+std::string textOf(const TagLib::String& text)
+{
+    return cleanTagText(unitsOf(text), MusicTagLimits::kMaxTextBytes).value_or(std::string());
+}
+
+std::string urlOf(const TagLib::PropertyMap& properties, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const auto found = properties.find(key);
+        if (found == properties.end()) continue;
+        for (const TagLib::String& value : found->second) {
+            const std::string url = value.to8Bit(true);
+            const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+            const bool plain = std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+            if (web && plain && url.size() <= MusicTagLimits::kMaxUrlBytes) return url;
+        }
+    }
+    return {};
+}
+
+// The front cover if there is one, else the first picture.
+template <typename List, typename IsFront, typename Bytes>
+TagLib::ByteVector pick(const List& pictures, IsFront isFront, Bytes bytes)
+{
+    for (auto* picture : pictures)
+        if (isFront(picture)) return bytes(picture);
+    return pictures.isEmpty() ? TagLib::ByteVector() : bytes(pictures.front());
+}
+
+TagLib::ByteVector id3Picture(TagLib::ID3v2::Tag* tag)
+{
+    if (!tag) return {};
+    TagLib::List<TagLib::ID3v2::AttachedPictureFrame*> pictures;
+    for (auto* frame : tag->frameList("APIC"))
+        if (auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame)) pictures.append(picture);
+    return pick(
+        pictures, [](auto* p) { return p->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover; },
+        [](auto* p) { return p->picture(); });
+}
+
+TagLib::ByteVector flacPicture(const TagLib::List<TagLib::FLAC::Picture*>& pictures)
+{
+    return pick(
+        pictures, [](auto* p) { return p->type() == TagLib::FLAC::Picture::FrontCover; },
+        [](auto* p) { return p->data(); });
+}
+
+TagLib::ByteVector coverOf(TagLib::File& file, MusicFormat format)
+{
+    switch (format) {
+    case MusicFormat::Mp3: {
+        auto& mpeg = static_cast<TagLib::MPEG::File&>(file);
+        return mpeg.hasID3v2Tag() ? id3Picture(mpeg.ID3v2Tag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::Wav: {
+        auto& wav = static_cast<TagLib::RIFF::WAV::File&>(file);
+        return wav.hasID3v2Tag() ? id3Picture(wav.ID3v2Tag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::Flac: {
+        auto& flac = static_cast<TagLib::FLAC::File&>(file);
+        TagLib::ByteVector bytes = flacPicture(flac.pictureList());
+        if (bytes.isEmpty() && flac.hasXiphComment()) bytes = flacPicture(flac.xiphComment()->pictureList());
+        return bytes;
+    }
+    case MusicFormat::OggVorbis:
+    case MusicFormat::Opus:
+        if (auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(file.tag())) return flacPicture(comment->pictureList());
+        return {};
+    }
+    return {};
+}
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xc0 | (c >> 6));
+        out += char(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += char(0xe0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    } else {
+        out += char(0xf0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3f));
+        out += char(0x80 | ((c >> 6) & 0x3f));
+        out += char(0x80 | (c & 0x3f));
+    }
+}
+
+} // namespace
+
+std::optional<MusicFormat> musicFormatForName(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string ext = fileName.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "mp3") return MusicFormat::Mp3;
+    if (ext == "flac") return MusicFormat::Flac;
+    if (ext == "ogg" || ext == "oga") return MusicFormat::OggVorbis;
+    if (ext == "opus") return MusicFormat::Opus;
+    if (ext == "wav") return MusicFormat::Wav;
+    return std::nullopt;
+}
+
+std::optional<std::string> cleanTagText(const std::u16string& units, size_t maxBytes)
+{
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xd800 && c <= 0xdbff) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xdc00 || units[i + 1] > 0xdfff) return std::nullopt;
+            c = 0x10000 + ((c - 0xd800) << 10) + (units[++i] - 0xdc00);
+        } else if (c >= 0xdc00 && c <= 0xdfff) {
+            return std::nullopt;
+        }
+        if (c == 0) break; // a C string's end inside the frame: what follows is padding
+        if (c == 0xfffe || c == 0xffff) continue; // not characters, and not allowed in XML
+        if (c < 0x20 || c == 0x7f) c = ' ';
+        const size_t before = out.size();
+        appendUtf8(out, c);
+        if (out.size() > maxBytes) {
+            out.resize(before);
+            break;
+        }
+    }
+    const size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+TagReading readTrackTags(const std::string& path, MusicFormat format)
+{
+    TagReading reading;
+    BoundedStream stream(path);
+    if (!stream.isOpen()) {
+        reading.whyNot = "cannot be opened";
+        return reading;
+    }
+    std::unique_ptr<TagLib::File> file = openTagged(&stream, format, true);
+    if (!file || !file->isValid()) {
+        reading.whyNot = stream.exceeded() ? "its tags are larger than the service reads" : "not a readable music file";
+        return reading;
+    }
+    const TagLib::AudioProperties* audio = file->audioProperties();
+    const int ms = audio ? audio->lengthInMilliseconds() : 0;
+    if (ms <= 0) {
+        reading.whyNot = "no audio length";
+        return reading;
+    }
+    TrackTags tags;
+    tags.seconds = std::max(1, int(std::lround(ms / 1000.0)));
+    if (tags.seconds > MusicTagLimits::kMaxSeconds) {
+        reading.whyNot = "longer than two hours";
+        return reading;
+    }
+    if (const TagLib::Tag* tag = file->tag()) {
+        tags.title = textOf(tag->title());
+        tags.artist = textOf(tag->artist());
+        tags.album = textOf(tag->album());
+        if (tag->year() >= 1 && tag->year() <= 9999) tags.year = int(tag->year());
+        if (tag->track() <= 9999) tags.track = int(tag->track());
+    }
+    const TagLib::PropertyMap properties = file->properties();
+    tags.buyUrl = urlOf(properties, {"PAYMENTWEBPAGE"});
+    tags.pageUrl = urlOf(properties, {"FILEWEBPAGE", "URL"});
+    tags.embeddedCover = !coverOf(*file, format).isEmpty();
+    reading.tags = std::move(tags);
+    return reading;
+}
+
+std::string readEmbeddedCover(const std::string& path, MusicFormat format)
+{
+    BoundedStream stream(path);
+    if (!stream.isOpen()) return {};
+    std::unique_ptr<TagLib::File> file = openTagged(&stream, format, false);
+    if (!file || !file->isValid()) return {};
+    const TagLib::ByteVector bytes = coverOf(*file, format);
+    return std::string(bytes.data(), bytes.size());
+}
+
+} // namespace orvane::demo

@@ -1,0 +1,53 @@
+// Tags of the files in a person's music folder, read with TagLib within fixed bounds: a file whose
+// tags are broken or lie gives its fields left out or no tags at all, never unbounded memory.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace orvane::demo {
+
+// Kept in the index database as numbers: never renumber.
+enum class MusicFormat { Mp3 = 1, Flac = 2, OggVorbis = 3, Opus = 4, Wav = 5 };
+
+// The format a file name's extension names (case ignored), or none for any other file.
+std::optional<MusicFormat> musicFormatForName(const std::string& fileName);
+
+struct TrackTags {
+    std::string title, artist, album; // valid UTF-8 without control characters, at most kMaxTextBytes
+    int year = 0;                     // 1 to 9999; 0 when the tags name none (or an impossible one)
+    int track = 0;                    // 0 to 9999
+    int seconds = 0;                  // from the audio itself, at least 1
+    bool embeddedCover = false;
+    std::string buyUrl, pageUrl;      // http(s) addresses from the tags, at most kMaxUrlBytes; else empty
+};
+
+struct MusicTagLimits {
+    // Titles, names and albums longer than this are cut (at a character boundary).
+    static constexpr size_t kMaxTextBytes = 512;
+    static constexpr size_t kMaxUrlBytes = 2048;
+    // Most TagLib may read from one file while reading its tags: ID3v2 tags, FLAC blocks and Ogg
+    // comment packets are read whole, and a tag may claim any size. Real covers of several MB fit.
+    static constexpr size_t kMaxTagReading = 48 * 1024 * 1024;
+    // Longest song indexed: a song being made is held in memory as it streams.
+    static constexpr int kMaxSeconds = 2 * 60 * 60;
+};
+
+struct TagReading {
+    std::optional<TrackTags> tags; // none: the file is skipped
+    std::string whyNot;            // for --verbose
+};
+
+TagReading readTrackTags(const std::string& path, MusicFormat format);
+
+// The embedded front cover (else the first picture) as the file holds it, PNG or JPEG bytes; empty
+// when there is none or it is over kMaxTagReading.
+std::string readEmbeddedCover(const std::string& path, MusicFormat format);
+
+// Tag text made safe for the documents: surrogates that pair up nothing make the whole field
+// unreadable (nullopt), control characters become spaces, the text is trimmed and cut at `maxBytes`.
+// Takes UTF-16 code units as TagLib keeps them.
+std::optional<std::string> cleanTagText(const std::u16string& units, size_t maxBytes);
+
+} // namespace orvane::demo

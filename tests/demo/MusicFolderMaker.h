@@ -1,0 +1,74 @@
+// Real music files made at test time: MP3 encoded by libmp3lame, FLAC, Ogg Vorbis, Opus and WAV
+// written by libsndfile, all of them tagged by TagLib, in a temporary folder that goes away with
+// the maker.
+#pragma once
+
+#include <QColor>
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace musictest {
+
+enum class Kind { Mp3, Flac, Ogg, Opus, Wav };
+
+struct Song {
+    std::string file; // relative to the folder, e.g. "2008/a.mp3"
+    Kind kind = Kind::Mp3;
+    std::string title, artist, album;
+    int year = 0;  // 0: no year tag
+    int track = 0;
+    double seconds = 2.0;
+    QColor cover;             // invalid: no embedded cover
+    QSize coverSize{600, 400};
+    std::string buyUrl, pageUrl;
+    bool tagged = true;       // false: no tags at all
+};
+
+// A tagged song without cover or addresses.
+inline Song song(std::string file, Kind kind, std::string title = {}, std::string artist = {}, std::string album = {},
+                 int year = 0, int track = 0)
+{
+    Song s;
+    s.file = std::move(file);
+    s.kind = kind;
+    s.title = std::move(title);
+    s.artist = std::move(artist);
+    s.album = std::move(album);
+    s.year = year;
+    s.track = track;
+    return s;
+}
+
+// A picture of one colour, as JPEG (or PNG) bytes.
+std::string pictureBytes(const QColor& color, QSize size, const char* format = "JPEG");
+// The colour in the middle of a picture's bytes; invalid when they are no picture.
+QColor middleColour(const std::string& bytes, QSize* size = nullptr);
+
+class MusicFolder {
+public:
+    MusicFolder();
+    ~MusicFolder();
+    MusicFolder(const MusicFolder&) = delete;
+    MusicFolder& operator=(const MusicFolder&) = delete;
+
+    const std::string& path() const { return fPath; }
+    std::string pathOf(const std::string& file) const { return fPath + "/" + file; }
+    // A private place beside the folder for the index database.
+    std::string databasePath() const { return fScratch + "/index.sqlite"; }
+    const std::string& scratch() const { return fScratch; }
+
+    void add(const Song& song);
+    void addFile(const std::string& file, const std::string& bytes);
+    // The tags of an existing file rewritten (title and year), as a tag editor would.
+    static void retag(const std::string& path, Kind kind, const std::string& title, int year);
+
+private:
+    std::string fPath, fScratch;
+};
+
+// A 440 Hz tone of `seconds` as an MP3 (44.1 kHz stereo, 128 kbit/s), without tags.
+std::string toneMp3(double seconds);
+
+} // namespace musictest

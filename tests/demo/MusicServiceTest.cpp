@@ -1,0 +1,400 @@
+// The substitute service on a music folder made by the test: charts by year as the player's own
+// reader sorts them, every format streamed as MP3, covers, addresses from the tags, play counts,
+// files that change or go, and an index that cannot be used.
+#include "DemoServiceFixture.h"
+#include "DemoTestSupport.h"
+#include "MusicFolderMaker.h"
+
+#include <QColor>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using musictest::Kind;
+using musictest::Song;
+
+namespace {
+
+// The library every test starts from: two years, a song without tags, a broken file, a text
+// file, a link loop and a file reached twice.
+void fill(musictest::MusicFolder& folder)
+{
+    Song alpha = musictest::song("2008/a.mp3", Kind::Mp3, "Alpha", "Artist A", "Album 2008", 2008, 2);
+    alpha.cover = QColor(Qt::red);
+    alpha.coverSize = QSize(800, 600);
+    alpha.buyUrl = "https://shop.example/alpha";
+    alpha.pageUrl = "https://video.example/alpha";
+    folder.add(alpha);
+    folder.add(musictest::song("2008/b.flac", Kind::Flac, "Bravo", "Artist B", "Album 2008", 2008, 1));
+    folder.addFile("2008/cover.jpg", musictest::pictureBytes(Qt::green, QSize(300, 300)));
+    Song charlie = musictest::song("2010/c.ogg", Kind::Ogg, "Charlie", "Artist C", "Z Album", 2010, 1);
+    charlie.cover = QColor(Qt::blue);
+    folder.add(charlie);
+    folder.add(musictest::song("2010/d.opus", Kind::Opus, "Delta", "Artist D", "A Album", 2010, 5));
+    folder.add(musictest::song("2010/e.wav", Kind::Wav, "Echo", "Artist E", "A Album", 2010, 3));
+    folder.addFile("2010/front.png", musictest::pictureBytes(Qt::yellow, QSize(1200, 1200), "PNG"));
+    Song untagged = musictest::song("misc/untagged.wav", Kind::Wav);
+    untagged.tagged = false;
+    folder.add(untagged);
+    folder.addFile("misc/broken.mp3", std::string(5000, '\x5a'));
+    folder.addFile("misc/notes.txt", "not music\n");
+    fs::create_directory_symlink("..", folder.pathOf("misc/loop"));
+    fs::create_symlink("../2008/a.mp3", folder.pathOf("misc/again.mp3"));
+}
+
+class Lines {
+public:
+    void add(const std::string& line)
+    {
+        std::lock_guard lock(fMutex);
+        fLines.push_back(line);
+    }
+    std::vector<std::string> all() const
+    {
+        std::lock_guard lock(fMutex);
+        return fLines;
+    }
+    int countStartingWith(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& line : all()) n += line.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+private:
+    mutable std::mutex fMutex;
+    std::vector<std::string> fLines;
+};
+
+struct MusicService {
+    musictest::MusicFolder folder;
+    Lines log;
+    std::optional<std::pair<int, int>> years;
+    std::unique_ptr<DemoServiceFixture> demo;
+
+    explicit MusicService(bool filled = true)
+    {
+        if (filled) fill(folder);
+    }
+    DemoServiceFixture::Adjust adjust()
+    {
+        return [this](orvane::demo::Options& o) {
+            o.musicFolders = {folder.path()};
+            o.musicDatabase = folder.databasePath();
+            o.indexProgress = false;
+            o.years = years;
+            o.log = [this](const std::string& line) { log.add(line); };
+        };
+    }
+    void start()
+    {
+        if (demo)
+            demo->restart(adjust());
+        else
+            demo = std::make_unique<DemoServiceFixture>(adjust());
+    }
+    void stop()
+    {
+        if (demo) demo->service().stop();
+    }
+    std::string base() const { return demo->baseUrl(); }
+
+    std::vector<std::string> chartNames()
+    {
+        std::vector<std::string> names;
+        const auto charts = demotest::readChartList(demotest::get(base(), "/iphone/playlists/zephrola").body);
+        if (charts)
+            for (const auto& chart : *charts) names.push_back(chart->name().toStdString());
+        return names;
+    }
+    APlaylistPtr chart(const std::string& name)
+    {
+        const auto charts = demotest::readChartList(demotest::get(base(), "/iphone/playlists/zephrola").body);
+        if (charts)
+            for (const auto& c : *charts)
+                if (c->name().toStdString() == name) return c;
+        return nullptr;
+    }
+    QList<ASongPtr> songs(const std::string& chartName)
+    {
+        const APlaylistPtr c = chart(chartName);
+        if (!c) return {};
+        return demotest::readSongList(demotest::get(base(), demotest::pathOf(c->songsUrl().toStdString())).body)
+            .value_or(QList<ASongPtr>());
+    }
+    std::vector<std::string> titles(const std::string& chartName)
+    {
+        std::vector<std::string> t;
+        for (const auto& s : songs(chartName)) t.push_back(s->songName().toStdString());
+        return t;
+    }
+    int idOf(const std::string& chartName, const std::string& title)
+    {
+        for (const auto& s : songs(chartName))
+            if (s->songName().toStdString() == title) return s->songId();
+        return 0;
+    }
+    // Play answers of a chart until every one of its songs has come once, by title.
+    std::map<std::string, ASongPtr> playAll(const std::string& chartName)
+    {
+        std::map<std::string, ASongPtr> played;
+        const APlaylistPtr c = chart(chartName);
+        if (!c) return played;
+        const size_t count = size_t(songs(chartName).size());
+        for (size_t i = 0; i < count; ++i) {
+            const ASongPtr song = demotest::readPlay(demotest::get(base(), demotest::pathOf(c->playUrl().toStdString())).body);
+            if (song) played[song->songName().toStdString()] = song;
+        }
+        return played;
+    }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::seconds within = std::chrono::seconds(30))
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+const std::vector<std::string> kCharts{"2010 in your music", "2008 in your music", "Songs without a year"};
+
+TEST(MusicService, ChartsByYearNewestFirstRankedByAlbumAndTrack)
+{
+    MusicService m;
+    m.start();
+    EXPECT_EQ(m.chartNames(), kCharts);
+    const auto charts = demotest::readChartList(demotest::get(m.base(), "/iphone/playlists/zephrola").body);
+    ASSERT_TRUE(charts && charts->size() == 3);
+    EXPECT_EQ((*charts)[0]->year(), 2010);
+    EXPECT_EQ((*charts)[2]->year(), 0) << "the chart without a year sorts last in the player";
+
+    EXPECT_EQ(m.titles("2010 in your music"), (std::vector<std::string>{"Echo", "Delta", "Charlie"}));
+    EXPECT_EQ(m.titles("2008 in your music"), (std::vector<std::string>{"Bravo", "Alpha"}));
+    EXPECT_EQ(m.titles("Songs without a year"), std::vector<std::string>{"untagged"}) << "named after its file";
+    const auto songs2008 = m.songs("2008 in your music");
+    ASSERT_EQ(songs2008.size(), 2);
+    EXPECT_EQ(songs2008[0]->weight(), 1);
+    EXPECT_EQ(songs2008[1]->weight(), 2);
+    EXPECT_EQ(songs2008[1]->artistName(), QStringLiteral("Artist A"));
+    EXPECT_EQ(songs2008[1]->albumName(), QStringLiteral("Album 2008"));
+
+    // The index says what it did in one line; the file reached twice counts once, the cover files
+    // beside the songs are no skipped files.
+    const auto lines = m.log.all();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Indexed 6 songs in 3 albums; skipped 2 files (see --verbose)"),
+              lines.end());
+}
+
+TEST(MusicService, YearsLimitTheCharts)
+{
+    MusicService m;
+    m.years = std::pair(2009, 2012);
+    m.start();
+    EXPECT_EQ(m.chartNames(), std::vector<std::string>{"2010 in your music"});
+}
+
+TEST(MusicService, EveryFormatStreamsAsMp3WithItsLengthAnnounced)
+{
+    MusicService m;
+    m.start();
+    struct Case {
+        const char* chart;
+        const char* title;
+        const char* file;
+    };
+    const Case cases[] = {{"2008 in your music", "Alpha", "2008/a.mp3"},  {"2008 in your music", "Bravo", "2008/b.flac"},
+                          {"2010 in your music", "Charlie", "2010/c.ogg"}, {"2010 in your music", "Delta", "2010/d.opus"},
+                          {"2010 in your music", "Echo", "2010/e.wav"},    {"Songs without a year", "untagged", "misc/untagged.wav"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const int id = m.idOf(c.chart, c.title);
+        ASSERT_GT(id, 0);
+        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(id) + ".mp3");
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentType, "audio/mpeg");
+        EXPECT_EQ(answer.contentLength, (long long)answer.body.size());
+        const auto audio = demotest::decodeMp3(answer.body);
+        ASSERT_TRUE(audio.ok);
+        EXPECT_EQ(audio.rate, 44100);
+        EXPECT_EQ(audio.channels, 2);
+        EXPECT_NEAR(audio.seconds(), 2.0, 0.1);
+        EXPECT_GT(demotest::spectrumOf(audio).bandShare[2], 0.8) << "the 440 Hz tone, in the 400-1000 Hz band";
+        if (std::string(c.file).ends_with(".mp3")) {
+            // Served as it is, from its first frame: the file's ID3 tag stays behind.
+            std::ifstream in(m.folder.pathOf(c.file), std::ios::binary);
+            const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_EQ(file.compare(0, 3, "ID3"), 0);
+            ASSERT_LT(answer.body.size(), file.size());
+            EXPECT_EQ(file.substr(file.size() - answer.body.size()), answer.body);
+        }
+    }
+    EXPECT_EQ(demotest::get(m.base(), "/media/999999.mp3").status, 404);
+    EXPECT_NE(demotest::get(m.base(), "/media/..%2F2008%2Fa.mp3.mp3").status, 200) << "files are served by id only";
+}
+
+TEST(MusicService, CoversEmbeddedElseBesideElseDefaultScaledToFit)
+{
+    MusicService m;
+    m.start();
+    auto played = m.playAll("2010 in your music");
+    for (auto& [title, song] : m.playAll("2008 in your music")) played[title] = song;
+    for (auto& [title, song] : m.playAll("Songs without a year")) played[title] = song;
+    struct Case {
+        const char* title;
+        QColor colour; // invalid: the default image
+        QSize size;
+    };
+    const Case cases[] = {
+        {"Alpha", Qt::red, QSize(500, 375)},     // embedded 800 × 600, over the folder's cover
+        {"Bravo", Qt::green, QSize(300, 300)},   // cover.jpg beside it, small enough already
+        {"Charlie", Qt::blue, QSize(500, 333)},  // embedded 600 × 400
+        {"Delta", Qt::yellow, QSize(500, 500)},  // front.png beside it, 1200 × 1200
+        {"Echo", Qt::yellow, QSize(500, 500)},
+        {"untagged", QColor(), QSize()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(played.count(c.title));
+        const std::string url = played[c.title]->albumArtURL().toStdString();
+        if (!c.colour.isValid()) {
+            EXPECT_TRUE(url.ends_with("/images/default_image.gif")) << url;
+            continue;
+        }
+        const auto answer = demotest::get(m.base(), demotest::pathOf(url));
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentType, "image/jpeg");
+        QSize size;
+        const QColor middle = musictest::middleColour(answer.body, &size);
+        EXPECT_EQ(size, c.size);
+        EXPECT_NEAR(middle.red(), c.colour.red(), 12);
+        EXPECT_NEAR(middle.green(), c.colour.green(), 12);
+        EXPECT_NEAR(middle.blue(), c.colour.blue(), 12);
+    }
+    // Buy and video only where the tags have an address.
+    EXPECT_EQ(played["Alpha"]->buyURL(), QStringLiteral("https://shop.example/alpha"));
+    EXPECT_EQ(played["Alpha"]->songPageURL(), QStringLiteral("https://video.example/alpha"));
+    EXPECT_TRUE(played["Bravo"]->buyURL().isEmpty());
+    EXPECT_TRUE(played["Bravo"]->songPageURL().isEmpty());
+    const auto list = m.songs("2008 in your music");
+    EXPECT_EQ(list[1]->buyURL(), QStringLiteral("https://shop.example/alpha"));
+    EXPECT_TRUE(list[0]->songPageURL().isEmpty());
+}
+
+TEST(MusicService, PlayCountsSurviveARestartAndChangeTheRanking)
+{
+    MusicService m;
+    m.start();
+    ASSERT_EQ(m.titles("2008 in your music"), (std::vector<std::string>{"Bravo", "Alpha"}));
+    const APlaylistPtr chart = m.chart("2008 in your music");
+    const int alpha = m.idOf("2008 in your music", "Alpha");
+    // The play answers' own callbacks, as the player reports a song heard to its end.
+    bool reported = false;
+    for (int i = 0; i < 2 && !reported; ++i) {
+        const ASongPtr song = demotest::readPlay(demotest::get(m.base(), demotest::pathOf(chart->playUrl().toStdString())).body);
+        ASSERT_TRUE(song);
+        if (song->songId() != alpha) continue;
+        const std::string url = song->getCallbackForEvent(QStringLiteral("play_finished")).toStdString();
+        ASSERT_FALSE(url.empty());
+        EXPECT_EQ(demotest::get(m.base(), demotest::pathOf(url) + "?app=Zephrola").status, 200);
+        reported = true;
+    }
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(m.titles("2008 in your music"), (std::vector<std::string>{"Alpha", "Bravo"}));
+
+    m.start();
+    EXPECT_EQ(m.titles("2008 in your music"), (std::vector<std::string>{"Alpha", "Bravo"}));
+    EXPECT_EQ(m.idOf("2008 in your music", "Alpha"), alpha) << "a song keeps its id across starts";
+}
+
+TEST(MusicService, AFileThatGoesOrChangesGives404AndIsIndexedAgain)
+{
+    MusicService m;
+    m.start();
+    const int bravo = m.idOf("2008 in your music", "Bravo");
+    const int alpha = m.idOf("2008 in your music", "Alpha");
+    fs::remove(m.folder.pathOf("2008/b.flac"));
+    EXPECT_EQ(demotest::get(m.base(), "/media/" + std::to_string(bravo) + ".mp3").status, 404);
+    EXPECT_TRUE(eventually([&] { return m.titles("2008 in your music") == std::vector<std::string>{"Alpha"}; }));
+
+    // Grown by a few bytes: not the file that was indexed, until it is read again.
+    std::ofstream(m.folder.pathOf("2008/a.mp3"), std::ios::app | std::ios::binary) << std::string(100, '\0');
+    EXPECT_EQ(demotest::get(m.base(), "/media/" + std::to_string(alpha) + ".mp3").status, 404);
+    EXPECT_TRUE(eventually([&] { return demotest::get(m.base(), "/media/" + std::to_string(alpha) + ".mp3").status == 200; }));
+    EXPECT_EQ(m.idOf("2008 in your music", "Alpha"), alpha);
+}
+
+TEST(MusicService, ALaterStartServesTheIndexAtOnceAndPicksUpEdits)
+{
+    MusicService m;
+    m.start();
+    const int charlie = m.idOf("2010 in your music", "Charlie");
+    m.stop();
+    musictest::MusicFolder::retag(m.folder.pathOf("2010/c.ogg"), Kind::Ogg, "Charlie Again", 2011);
+    m.folder.add(musictest::song("2012/f.mp3", Kind::Mp3, "Foxtrot", "Artist F", "New Album", 2012, 1));
+
+    m.start();
+    // Served from the index before the folder is looked at again ...
+    ASSERT_FALSE(m.chartNames().empty());
+    // ... and brought up to date in the background.
+    EXPECT_TRUE(eventually([&] {
+        return m.chartNames() == std::vector<std::string>{"2012 in your music", "2011 in your music", "2010 in your music",
+                                                           "2008 in your music", "Songs without a year"};
+    }));
+    EXPECT_EQ(m.titles("2011 in your music"), std::vector<std::string>{"Charlie Again"});
+    EXPECT_EQ(m.idOf("2011 in your music", "Charlie Again"), charlie);
+    EXPECT_EQ(m.titles("2010 in your music"), (std::vector<std::string>{"Echo", "Delta"}));
+}
+
+void runSql(const std::string& db, const char* sql)
+{
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+}
+
+void overwrite(const std::string& path, long long at, const std::string& bytes)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST(MusicService, AnIndexThatCannotBeUsedIsRebuiltWithOneLine)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& db)> spoil;
+    };
+    const Case cases[] = {
+        {"not a database", [](const std::string& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); }},
+        {"damaged pages", [](const std::string& db) { overwrite(db, 4096 + 16, std::string(2000, '\x07')); }},
+        {"another version", [](const std::string& db) { runSql(db, "PRAGMA user_version = 99"); }},
+        {"another program's", [](const std::string& db) { runSql(db, "PRAGMA application_id = 7; CREATE TABLE t(x)"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MusicService m;
+        m.start();
+        ASSERT_EQ(m.chartNames(), kCharts);
+        m.stop();
+        c.spoil(m.folder.databasePath());
+        m.start();
+        EXPECT_EQ(m.log.countStartingWith("The music index "), 1);
+        EXPECT_EQ(m.chartNames(), kCharts);
+    }
+}
+
+} // namespace
