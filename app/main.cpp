@@ -8,6 +8,7 @@
 #include "EmbeddedService.h"
 #include "Gallery.h"
 #include "ImageNamed.h"
+#include "JobQueue.h"
 #include "Log.h"
 #include "Memory.h"
 #include "MprisBridge.h"
@@ -24,6 +25,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -78,20 +80,13 @@ void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, doub
 
 int main(int argc, char** argv)
 {
-    // The platform plugin is chosen when the application object is made, so look before.
-    if (AppOptions::wantsHeadless(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
-    platform::limitAllocatorRetention();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zephrola"));
-    // The window belongs to the desktop entry (its name and icon in docks and task switchers).
-    QGuiApplication::setDesktopFileName(QStringLiteral("zephrola"));
-    // http_proxy, https_proxy and no_proxy as other desktop programs read them; before any request.
-    platform::useSystemProxySettings();
+    // Help, version and mistakes on the command line are answered before the application object
+    // exists: making it without a display aborts the process.
+    QCoreApplication::setApplicationName(QStringLiteral("Zephrola"));
     const QString version = platform::Bundle::mainBundle().valueForKey(QStringLiteral("CFBundleShortVersionString"));
-    if (!version.isNull()) QApplication::setApplicationVersion(version);
-
+    if (!version.isNull()) QCoreApplication::setApplicationVersion(version);
     AppOptions options;
-    const AppOptions::ParseResult parsed = AppOptions::parse(QApplication::arguments(), options);
+    const AppOptions::ParseResult parsed = AppOptions::parse(AppOptions::argumentsBeforeApplication(argc, argv), options);
     switch (parsed.status) {
     case AppOptions::Status::ShowHelp:
     case AppOptions::Status::ShowVersion:
@@ -103,6 +98,20 @@ int main(int argc, char** argv)
     case AppOptions::Status::Run:
         break;
     }
+    // The platform plugin is chosen when the application object is made, so look before.
+    if (options.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+    else if (!AppOptions::displayAvailable()) {
+        std::fputs("zephrola: no display found (DISPLAY and WAYLAND_DISPLAY are not set); use --headless to run without one\n",
+                   stderr);
+        return 2;
+    }
+    platform::limitAllocatorRetention();
+    QApplication app(argc, argv);
+    // The window belongs to the desktop entry (its name and icon in docks and task switchers).
+    QGuiApplication::setDesktopFileName(QStringLiteral("zephrola"));
+    // http_proxy, https_proxy and no_proxy as other desktop programs read them; before any request.
+    platform::useSystemProxySettings();
+
     platform::Device::setOverrides(options.device);
     platform::setAudioOutputMode(options.audioOutput == QLatin1String("null") ? platform::AudioOutputMode::Null
                                                                                : platform::AudioOutputMode::Auto);
@@ -142,5 +151,12 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
     mpris.registerOnSessionBus();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);
-    return app.exec();
+    const int status = app.exec();
+    // Requests and reports that outlived the session must not run on while the application and
+    // the statics they use are destroyed; what has not ended by then ends with the process.
+    if (!platform::JobQueue::waitForAllQueues(2000)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

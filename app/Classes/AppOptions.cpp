@@ -6,7 +6,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <cstring>
@@ -26,13 +28,46 @@ bool isHostAndPort(const QString& text)
 
 } // namespace
 
-bool AppOptions::wantsHeadless(int argc, char** argv)
+QStringList AppOptions::argumentsBeforeApplication(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        if (std::strcmp(argv[i], "--headless") == 0) return true;
+    // The options QGuiApplication and QApplication take for themselves, one dash or two.
+    static const QSet<QString> withValue{
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("display"),        QStringLiteral("geometry"),
+        QStringLiteral("style"),    QStringLiteral("stylesheet"),         QStringLiteral("session"),
+        QStringLiteral("name"),     QStringLiteral("title"),              QStringLiteral("qmljsdebugger")};
+    static const QSet<QString> flags{QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                     QStringLiteral("widgetcount"), QStringLiteral("sync")};
+    QStringList out;
+    for (int i = 0; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (i == 0 || arg == QLatin1String("--")) {
+            out << arg;
+            if (i > 0)
+                while (++i < argc) out << QString::fromLocal8Bit(argv[i]);
+            continue;
+        }
+        // Only the one-dash spelling is Qt's; "-style=x" and "-qmljsdebugger=..." carry their value.
+        if (!arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1String("--"))) {
+            out << arg;
+            continue;
+        }
+        const QString name = arg.mid(1).section(QLatin1Char('='), 0, 0);
+        if (flags.contains(name)) continue;
+        if (withValue.contains(name)) {
+            if (!arg.contains(QLatin1Char('=')) && i + 1 < argc) ++i;
+            continue;
+        }
+        out << arg;
     }
-    return false;
+    return out;
+}
+
+bool AppOptions::displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
 AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptions& options)
@@ -72,7 +107,12 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
     if (!parser.parse(arguments)) return fail(parser.errorText());
-    if (parser.isSet(help)) return {Status::ShowHelp, parser.helpText()};
+    if (parser.isSet(help)) {
+        // Without an application object Qt cannot name the program; the command line can.
+        QString text = parser.helpText();
+        text.replace(QLatin1String("<executable_name>"), QFileInfo(arguments.value(0, QStringLiteral("zephrola"))).fileName());
+        return {Status::ShowHelp, text};
+    }
     if (parser.isSet(version))
         return {Status::ShowVersion, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion()};
     if (!parser.positionalArguments().isEmpty())

@@ -35,7 +35,12 @@ struct AppOptions {
     // `arguments` as QCoreApplication::arguments() gives them, program name first.
     static ParseResult parse(const QStringList& arguments, AppOptions& options);
 
-    // True when the raw process arguments ask for the offscreen platform; read before the
-    // application object exists, because the platform is chosen when it is made.
-    static bool wantsHeadless(int argc, char** argv);
+    // The process arguments as the application object would leave them: Qt's own options
+    // (-platform, -display, -style ... and their values) taken out, so they are not mistaken
+    // for ours when the command line is read before that object exists.
+    static QStringList argumentsBeforeApplication(int argc, char** argv);
+
+    // True when a display can be asked for: a platform chosen in QT_QPA_PLATFORM, or a
+    // Wayland or X display named in the environment.
+    static bool displayAvailable();
 };

@@ -61,6 +61,11 @@ public:
     // The same within `timeoutMs`; false when jobs were still running then.
     bool waitForAll(int timeoutMs);
 
+    // Waits until no queue of the process has a job left, for at most `timeoutMs`; false when
+    // some were still running then. For the end of a process: queues held by objects that live
+    // until exit must not be running jobs while the application and its statics are destroyed.
+    static bool waitForAllQueues(int timeoutMs);
+
 private:
     QThreadPool* pool_;
 };

@@ -5,8 +5,10 @@
 #include "Button.h"
 #include "ImageNamed.h"
 #include "Label.h"
+#include "Log.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
@@ -128,12 +130,24 @@ void AlertView::showInView(QWidget* host)
     if (shown_ || dismissed_) return;
     shown_ = true;
     registry() << this;
+    // The alert's text is in the log too: without a display, or after it is gone, it is the only
+    // place where anyone can read why the player stopped.
+    // One line each, so a line break in the message is written as "\n".
+    QString oneLine = message_;
+    oneLine.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    nsLog("Alert \"%@\": %@ (buttons: %@)", title_, oneLine, titles_.join(QStringLiteral(", ")));
+    bool answered = false;
     for (const QString& title : automaticAnswers().titles) {
         const int index = int(titles_.indexOf(title));
         if (index < 0) continue;
         QTimer::singleShot(automaticAnswers().delayMs, this, [this, index] { dismissWithClickedButtonIndex(index, false); });
+        answered = true;
         break;
     }
+    if (!answered && QGuiApplication::platformName() == QLatin1String("offscreen"))
+        nsLog("Nobody can see this alert without a display: answer it with --answer-alerts %@, or end the program "
+              "with a signal (Ctrl+C, SIGTERM)",
+              titles_.value(0));
     if (host) {
         setParent(host);
         setGeometry(host->rect());

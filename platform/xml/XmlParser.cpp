@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <optional>
 
 namespace platform {
@@ -73,6 +74,13 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
         errorString_ = QStringLiteral("The document type declares entities");
         return false;
     }
+    // Default attribute values are the same kind of multiplier: one declared value is added to
+    // every element that leaves the attribute out.
+    if (decoded.text->contains(QLatin1String("<!ATTLIST"))) {
+        nsLog("Refused a document whose document type declares attribute lists");
+        errorString_ = QStringLiteral("The document type declares attribute lists");
+        return false;
+    }
 
     // Given text, the reader keeps to it and ignores the declaration's encoding.
     QXmlStreamReader reader(*decoded.text);
@@ -101,6 +109,11 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
             const QXmlStreamAttributes attributes = reader.attributes();
             bool fits = true;
             for (const QXmlStreamAttribute& a : attributes) fits = fits && a.value().size() <= kLongestText;
+            if (fits && std::any_of(attributes.begin(), attributes.end(), [](const auto& a) { return a.isDefault(); })) {
+                nsLog("Refused a document whose document type declares attribute lists");
+                reader.raiseError(QStringLiteral("The document type declares attribute lists"));
+                break;
+            }
             if (!fits) {
                 tooLong();
                 break;

@@ -33,9 +33,10 @@ public:
     // within the bounds above; events already delivered before an error are not taken back, so
     // callers drop the delegate's result on false.
     //
-    // A document whose document type declares any entity is refused before its first event: the
-    // service's documents declare none, and what a reader expands from declared entities (even
-    // inside the document type, before any bound can look) is what hostile bodies are made of.
+    // A document whose document type declares any entity or attribute list is refused before its
+    // first event: the service's documents declare none, and what a reader expands from declared
+    // entities (even inside the document type, before any bound can look) and adds from default
+    // attribute values is what hostile bodies are made of.
     // The five predefined entities and character references are read as always. Nothing
     // external is ever fetched.
     bool parse(XmlParserDelegate& delegate);

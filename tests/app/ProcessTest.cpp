@@ -90,23 +90,70 @@ TEST(ZephrolaProcess, SavesTheWindowAsAScreenshot)
     EXPECT_EQ(shot.size() / shot.devicePixelRatio(), QSize(320, 480));
 }
 
-TEST(ZephrolaProcess, HelpVersionAndBadOptions)
+// Without a display, the command line is still answered, and a start that needs a display ends
+// with one line instead of Qt's abort.
+TEST(ZephrolaProcess, HelpVersionAndBadOptionsWithoutADisplay)
 {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    const struct {
+        QStringList arguments;
+        int status;
+        const char* out; // in standard output, or for an error in its one line on standard error
+    } cases[] = {
+        {{"--version"}, 0, "Zephrola "},
+        {{"--help"}, 0, "--api-host"},
+        {{"--headless", "--help"}, 0, "--headless"},
+        {{"--audio-output", "loud"}, 2, "--audio-output"},
+        {{"--no-such-option"}, 2, "no-such-option"},
+        {{}, 2, "--headless"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), c.arguments);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (c.status == 0) {
+            EXPECT_TRUE(out.contains(QLatin1String(c.out))) << out.toStdString();
+        } else {
+            EXPECT_TRUE(err.startsWith(QLatin1String("zephrola: ")) && err.contains(QLatin1String(c.out))) << err.toStdString();
+            EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        }
+    }
+}
+
+// Pointed at a closed port, the headless player says in its log why it waits and how to answer;
+// answered with "Exit", it ends with status 1.
+TEST(ZephrolaProcess, HeadlessAlertsAreLoggedAndCanBeAnswered)
+{
+    const QString alert = QStringLiteral("Alert \"Error\": Sorry, I couldn't connect to Orvane. \\nAre your internet "
+                                         "connections enabled? (buttons: Exit)");
+    const QStringList lines = texts(runBriefly({"--headless", "--api-host", "127.0.0.1:9"}, "--answer-alerts"));
+    const QString all = lines.join('\n');
+    EXPECT_EQ(lines.count(alert), 1) << all.toStdString();
+    EXPECT_EQ(lines.filter("Nobody can see this alert without a display: answer it with --answer-alerts Exit").size(), 1)
+        << all.toStdString();
+    EXPECT_FALSE(lines.filter("Error calling web service: http://127.0.0.1:9/").isEmpty()) << all.toStdString();
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("ZEPHROLA_SYSLOG"), QStringLiteral("0"));
     QProcess p;
-    p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), {"--headless", "--version"});
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZEPHROLA_EXECUTABLE),
+            {"--headless", "--api-host", "127.0.0.1:9", "--answer-alerts", "Exit", "--answer-alerts-after", "0"});
     ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().startsWith("Zephrola "));
-
-    p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), {"--headless", "--help"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(p.readAllStandardOutput().contains("--api-host"));
-
-    p.start(QStringLiteral(ZEPHROLA_EXECUTABLE), {"--headless", "--audio-output", "loud"});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 2);
-    EXPECT_TRUE(p.readAllStandardError().contains("--audio-output"));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Alert \"Error\""))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Nobody can see this alert"))) << err.toStdString();
 }
 
 TEST(ZephrolaProcess, WritesTheGalleryAndExits)

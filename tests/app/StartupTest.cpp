@@ -180,15 +180,24 @@ TEST(AppOptions, RejectsBadValues)
     EXPECT_EQ(AppOptions::parse({"zephrola", "--api-host", "[::1]:9000"}, o).status, AppOptions::Status::Run);
 }
 
-TEST(AppOptions, HeadlessIsSeenInTheRawArguments)
+// The command line is read before the application object exists, so Qt's own options must be
+// taken out as the application would take them, and nothing of ours with them.
+TEST(AppOptions, ArgumentsBeforeTheApplicationLeaveQtsOwnOut)
 {
-    const auto check = [](std::vector<std::string> args) {
+    const auto before = [](std::vector<std::string> args) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
-        return AppOptions::wantsHeadless(static_cast<int>(argv.size()), argv.data());
+        return AppOptions::argumentsBeforeApplication(static_cast<int>(argv.size()), argv.data());
     };
-    EXPECT_TRUE(check({"zephrola", "--demo", "--headless"}));
-    EXPECT_FALSE(check({"zephrola", "--demo"}));
-    EXPECT_FALSE(check({"zephrola", "--", "--headless"}));
-    EXPECT_FALSE(check({"--headless"})) << "the program name is not an option";
+    const struct {
+        std::vector<std::string> given;
+        QStringList left;
+    } cases[] = {
+        {{"zephrola", "--demo", "--headless"}, {"zephrola", "--demo", "--headless"}},
+        {{"zephrola", "-platform", "xcb", "--demo"}, {"zephrola", "--demo"}},
+        {{"zephrola", "-style=Fusion", "-reverse", "--api-host", "h:1"}, {"zephrola", "--api-host", "h:1"}},
+        {{"zephrola", "--", "-platform", "x"}, {"zephrola", "--", "-platform", "x"}},
+        {{"zephrola", "-v"}, {"zephrola", "-v"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(before(c.given), c.left) << c.left.join(' ').toStdString();
 }

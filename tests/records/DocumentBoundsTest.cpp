@@ -14,6 +14,7 @@ namespace {
 using Encoding = QStringConverter::Encoding;
 
 const QString kRefusedEntities = QStringLiteral("Refused a document whose document type declares entities");
+const QString kRefusedAttributeLists = QStringLiteral("Refused a document whose document type declares attribute lists");
 
 long peakRssKiB()
 {
@@ -33,14 +34,19 @@ QString chartName(const QByteArray& body, bool* read = nullptr)
 
 } // namespace
 
-// Every body here used to reach the readers as gigabytes of text, or declares entities the
-// documents never need: each is refused before the first event, with its own log line once.
-TEST(DocumentBounds, RefusesEveryDocumentThatDeclaresEntities)
+// Every body here used to reach the readers as gigabytes of text, or declares entities or
+// attribute defaults the documents never need: each is refused before the first event, with its
+// own log line once.
+TEST(DocumentBounds, RefusesEveryDocumentThatDeclaresEntitiesOrAttributeLists)
 {
     const QString big(60000, u'x');
+    QByteArray manySongs = "<!DOCTYPE songs [<!ATTLIST song weight CDATA \"" + QByteArray(60000, '7') + "\">]><songs>";
+    for (int i = 0; i < 5000; ++i) manySongs += "<song/>";
+    manySongs += "</songs>";
     const struct {
         const char* what;
         QByteArray body;
+        const QString& line = kRefusedEntities;
     } cases[] = {
         {"one entity declared twice", hostile::duplicateDeclaration()},
         {"declared twice, UTF-16", hostile::duplicateDeclaration(Encoding::Utf16LE)},
@@ -58,6 +64,9 @@ TEST(DocumentBounds, RefusesEveryDocumentThatDeclaresEntities)
         {"an unparsed entity", hostile::chartList("<!NOTATION n SYSTEM \"x\"><!ENTITY e SYSTEM \"x\" NDATA n>", "2008")},
         {"declared in a second internal subset line",
          hostile::chartList("<!-- charts -->\n<!ELEMENT playlists ANY>\n<!ENTITY e \"y\">", "&e;")},
+        {"a default attribute added to five thousand songs", manySongs, kRefusedAttributeLists},
+        {"an attribute list without defaults", hostile::chartList("<!ATTLIST playlist id ID #IMPLIED>", "2008"),
+         kRefusedAttributeLists},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,7 +75,8 @@ TEST(DocumentBounds, RefusesEveryDocumentThatDeclaresEntities)
         bool read = true;
         chartName(c.body, &read);
         EXPECT_FALSE(read);
-        EXPECT_EQ(log.count(kRefusedEntities), 1);
+        EXPECT_EQ(log.count(c.line), 1);
+        EXPECT_EQ(log.lines().size(), 1);
         EXPECT_LT(peakRssKiB() - before, 64L * 1024);
     }
 }

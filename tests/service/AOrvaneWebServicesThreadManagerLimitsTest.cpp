@@ -4,14 +4,18 @@
 // runs them one per test, side by side.
 #include "AOrvaneWebServicesManager.h"
 #include "AOrvaneWebServicesThreadManager.h"
+#include "HostileDocuments.h"
 #include "HttpConnection.h"
 #include "LimitBreakingAnswers.h"
 #include "LogCapture.h"
 #include "RequestManagerLog.h"
 #include "SpinUntil.h"
 #include "TestHttpServer.h"
+#include "XmlParser.h"
 
 #include <QElapsedTimer>
+#include <atomic>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 TEST(RequestLimits, ADocumentPastTheCapIsRetriedLikeAnyFailure)
@@ -67,4 +71,37 @@ TEST(RequestLimits, TheCallerStopsWaitingAtTheCeiling)
     EXPECT_TRUE(spinUntil([&] { return log.startingWith("Error calling web service: ").size() == 4; }, 60000));
     manager().setWaitCeilingForTesting(AOrvaneWebServicesThreadManager::kCallerWaitCeiling);
     AOrvaneWebServicesManager::sharedInstance()->setRequestTimeoutForTesting(platform::kDefaultRequestTimeout);
+}
+
+// Documents that would make the reader expand or hold gigabytes are failed answers: each try is
+// refused with its own line and retried, the fourth try's good list is read, and the process
+// never holds more than a few times the bodies it was sent.
+TEST(RequestLimits, HostileDocumentsAreRefusedAndRetried)
+{
+    const QByteArray bodies[] = {hostile::duplicateDeclaration(), hostile::longEntityName(QStringConverter::Utf16LE),
+                                 hostile::giantName(15'000'000),
+                                 hostile::chartList(QString(), QStringLiteral("2008 Top Songs"))};
+    TestHttpServer server;
+    std::atomic<int> tries{0};
+    server.get("/iphone/playlists/zephrola", [&](const httplib::Request&, httplib::Response& res) {
+        const QByteArray& body = bodies[std::min(tries++, 3)];
+        // Not a text type, so the test server does not spend most of a minute compressing it.
+        res.set_content(body.constData(), size_t(body.size()), "application/octet-stream");
+    });
+    const QString url = qs(server.url("/iphone/playlists/zephrola"));
+    LogCapture log;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long before = usage.ru_maxrss;
+    const QList<APlaylistPtr> charts = manager().getPlaylist(url);
+    ASSERT_EQ(charts.size(), 1);
+    EXPECT_EQ(charts[0]->name(), QStringLiteral("2008 Top Songs"));
+    EXPECT_EQ(server.receivedCount("/iphone/playlists/zephrola"), 4u);
+    EXPECT_EQ(log.count(QStringLiteral("Refused a document whose document type declares entities")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Refused a document with a text of more than %1 characters")
+                            .arg(platform::XmlParser::kLongestText)),
+              1);
+    EXPECT_EQ(log.startingWith(QStringLiteral("No Response recieved ")).size(), 3);
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - before, 300L * 1024);
 }

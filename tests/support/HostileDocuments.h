@@ -43,10 +43,17 @@ inline QByteArray longEntityName(QStringConverter::Encoding encoding = QStringCo
                      (QLatin1Char('&') + name + QLatin1Char(';')).repeated(2900), encoding);
 }
 
-// A name of `length` plain characters, no entity anywhere.
+// A name of `length` plain letters, no entity anywhere. The letters vary, so the body does not
+// compress into what a client would take for a decompression bomb.
 inline QByteArray giantName(qsizetype length)
 {
-    return chartList(QString(), QString(length, u'n'));
+    QString name(length, Qt::Uninitialized);
+    quint32 state = 1;
+    for (QChar& c : name) {
+        state = state * 1664525u + 1013904223u;
+        c = QChar(u'a' + (state >> 24) % 26);
+    }
+    return chartList(QString(), name);
 }
 
 } // namespace hostile

@@ -1,5 +1,6 @@
 // Shared test main: a QApplication on the offscreen platform, so widgets, painting, timers and
 // queued calls work in every test without a display.
+#include "JobQueue.h"
 #include "Log.h"
 
 #include <QApplication>
@@ -11,5 +12,12 @@ int main(int argc, char** argv)
     platform::setSystemLogEnabled(false); // test runs stay out of the system log
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Reports and requests of the last test may still be on workers of queues that live until
+    // exit; they must not run on while the application is destroyed.
+    if (!platform::JobQueue::waitForAllQueues(30000)) {
+        fprintf(stderr, "Jobs were still running 30 s after the last test\n");
+        return 1;
+    }
+    return status;
 }
