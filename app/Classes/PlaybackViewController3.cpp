@@ -157,6 +157,9 @@ void PlaybackViewController3::viewWillAppear(bool)
     fSpinnerOn = false;
     fQuitting = false;
     fPlaybacksStarted = 0;
+    fPlaybackErrorShown = false;
+    fErrorSongHadBegun = false;
+    fRetryWaitsForPlayer = false;
     ++fSession;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
@@ -192,7 +195,12 @@ void PlaybackViewController3::getList()
     if (fSongs && !fSongs->isEmpty()) return;
     if (fSongs) setSongs(std::nullopt);
     if (fQuitting || !fPlaylist) return;
-    setSongs(AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylistSongs(fPlaylist->songsUrl()));
+    const quint64 session = fSession;
+    const QList<ASongPtr> songs = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylistSongs(fPlaylist->songsUrl());
+    // Left and come back meanwhile: the answer belongs to a session that has ended, and the new
+    // one asks for its own list.
+    if (fShutDown || session != fSession) return;
+    setSongs(songs);
     if (!fSongs || fSongs->isEmpty()) {
         nsLog("Cound not get the songlist");
         listError();
@@ -348,24 +356,52 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     // screen left can end after the screen has come back. Its end is not this session's.
     if (fPlaybacksStarted == 0) return;
     --fPlaybacksStarted;
+    if (fPlaybackErrorShown || fRetryWaitsForPlayer) {
+        playbackStoppedByErrorIsDone();
+        return;
+    }
     if (!skipInProgress) sendEvent(QStringLiteral("play_finished"));
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
     skipInProgress = false;
     endDownload();
     emit nowPlayingChanged();
-    if (fShutDown) return;
+    if (fShutDown || scriptedRunIsOver()) return;
+    nextSong();
+}
+
+// The alert, not the end of the song, decides what comes next: the session moves on only by
+// Retry, so a Retry pressed before this notice came asks for the next song here, once. The broken
+// song is still the current one; its end is reported only when it had begun to play, as a song
+// that never sounded has nothing to finish. Skip and buy stay as the error left them.
+void PlaybackViewController3::playbackStoppedByErrorIsDone()
+{
+    if (fErrorSongHadBegun) sendEvent(QStringLiteral("play_finished"));
+    fErrorSongHadBegun = false;
+    emit nowPlayingChanged();
+    if (fShutDown || scriptedRunIsOver()) return;
+    if (fRetryWaitsForPlayer && fPlaybacksStarted == 0) {
+        fRetryWaitsForPlayer = false;
+        nextSong();
+    }
+}
+
+bool PlaybackViewController3::scriptedRunIsOver()
+{
     if (fSongsBeforeExit > 0 && --fSongsBeforeExit == 0) {
         if (fOnSongsDone) fOnSongsDone();
-        return;
+        return true;
     }
-    nextSong();
+    return false;
 }
 
 // --- Controls -------------------------------------------------------------------------------
 
 void PlaybackViewController3::skip(QObject*)
 {
+    // While "Playback Error" waits for an answer (its key and the desktop's media controls still
+    // reach here), a skip would move on to a song that nobody asked for.
+    if (fPlaybackErrorShown || fRetryWaitsForPlayer) return;
     setSkipAndBuyEnabled(false);
     if (okToAutoSkip) {
         skipInProgress = true;
@@ -415,8 +451,14 @@ void PlaybackViewController3::showAbout(QObject*)
 
 void PlaybackViewController3::playbackError(const QString& messageOrNull)
 {
-    if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
+    // Also a playback whose player is still opening the file (not playing yet): at full speed the
+    // error follows the ready notice at once, and the song would start under the alert.
+    if (fPlayer && (fPlayer->isPlaying() || fPlaybacksStarted > 0)) fPlayer->stop();
     endDownload();
+    fPlaybackErrorShown = true;
+    // okToAutoSkip holds here only once the song's first time update has come; below, the error
+    // sets it itself.
+    fErrorSongHadBegun = okToAutoSkip && fPlaybacksStarted > 0;
     const QString message = messageOrNull.isNull() ? QStringLiteral("Sorry, I couldn't connect to Orvane.") : messageOrNull;
     auto* alert = new platform::AlertView(QStringLiteral("Playback Error"), message, this, QStringLiteral("Exit"),
                                           {QStringLiteral("Retry")});
@@ -450,6 +492,13 @@ void PlaybackViewController3::didDismissWithButtonIndex(platform::AlertView*, in
 {
     // "Exit": at once, with no clean-up and no further notices.
     if (buttonIndex == 0) platform::exitImmediately(1);
+    // Only "Playback Error" has another button. The playback it stopped may not have told its
+    // end yet: the next song waits for that notice, so the two are not mixed up.
+    fPlaybackErrorShown = false;
+    if (fPlaybacksStarted > 0) {
+        fRetryWaitsForPlayer = true;
+        return;
+    }
     nextSong();
 }
 

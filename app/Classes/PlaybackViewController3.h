@@ -168,6 +168,10 @@ private:
     // The player stopped and let go of, the download stopped, its file deleted.
     void endPlayback();
     void showWaitingPanel();
+    // The done notice of the playback that a "Playback Error" stopped.
+    void playbackStoppedByErrorIsDone();
+    // Counts a song that has ended; true when that was the scripted run's last one.
+    bool scriptedRunIsOver();
     void setSkipAndBuyEnabled(bool enabled);
     void openSongUrl(const QString& url);
     void installKeyboardShortcuts();
@@ -199,6 +203,12 @@ private:
     quint64 fSession = 0;      // counts appearances: which session a waiting request belongs to
     int fPlaybacksStarted = 0; // play() calls of this session whose done notice has not come yet
     bool fRefreshingStatus = false; // showHideStatus is filling the panel
+    // A "Playback Error" alert is up: only its Retry moves the session on to a next song.
+    bool fPlaybackErrorShown = false;
+    // The song the error stopped had begun to play: the end of its playback is still reported.
+    bool fErrorSongHadBegun = false;
+    // Retry came before the stopped playback's done notice: that notice asks for the next song.
+    bool fRetryWaitsForPlayer = false;
     QList<APlaylistPtr> fTopYearPlaylists;
 
     int fSongsBeforeExit = -1; // -1: play on for ever

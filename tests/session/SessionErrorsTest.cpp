@@ -2,12 +2,19 @@
 // "Retry" and "OK" lead to. "Exit" ends the process and is tried on the real program elsewhere.
 #include "SessionFixture.h"
 
+#include "ALocalFilePlayer.h"
+#include "AOrvaneWebServicesThreadManager.h"
 #include "AlertView.h"
 #include "Button.h"
 #include "Label.h"
+#include "MOrvaneFeedbackManager.h"
+#include "NavigationController.h"
 #include "PlaybackScreenOutlets.h"
+#include "RunLoop.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using orvane::demo::Options;
 
@@ -19,6 +26,17 @@ QStringList buttonTitles(platform::AlertView* alert)
     for (int i = 0; i < alert->numberOfButtons(); ++i) titles << alert->buttonTitleAtIndex(i);
     return titles;
 }
+
+// The service's playback events by the play answer whose callbacks they used, each in order.
+std::map<long long, std::vector<std::string>> eventsByPlay(const SessionFixture& s)
+{
+    std::map<long long, std::vector<std::string>> events;
+    for (const auto& r : s.reports())
+        if (r.kind == "event") events[r.play].push_back(r.name);
+    return events;
+}
+
+const QString kNextSongLine = QStringLiteral("Getting next song for playlist: ");
 
 } // namespace
 
@@ -94,4 +112,116 @@ TEST(SessionErrors, AnEmptySongListIsReportedAndTheMusicGoesOn)
     SessionFixture::press(alert, QStringLiteral("OK"));
     EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
     EXPECT_TRUE(s.screen()->okToSkip());
+}
+
+// A song whose connection breaks off, before it could play or after playing began (slowly, or at
+// full speed, where the ready notice and the error come back to back while the player is still
+// opening the file): the error stops everything of that song, deletes its file and waits for the
+// user. "Retry", pressed at once or once the player has wound down, asks for exactly one song,
+// and the service hears only of songs whose audio played.
+TEST(SessionErrors, ASongThatBreaksOffWaitsForRetryAndReportsOnlyWhatPlayed)
+{
+    struct Case {
+        const char* what;
+        long long rate;
+        long long cutAfterBytes;
+        bool mayHaveBegun; // its audio may have started before the error came
+    };
+    const Case cases[] = {
+        {"cut before it could play", 0, 20000, false},
+        {"cut after playing began, at a slow rate", 24000, 66000, true},
+        {"cut after playing began, at full speed", 0, 90000, true},
+    };
+    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+    for (const Case& c : cases) {
+        for (bool retryAtOnce : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (retryAtOnce ? ", Retry at once" : ", Retry once the player is idle"));
+            SessionFixture s([&](Options& o) {
+                o.rate = c.rate;
+                o.faults.cutSongs = 1;
+                o.faults.cutSongAfterBytes = c.cutAfterBytes;
+            });
+            s.start();
+            ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
+            EXPECT_EQ(SessionFixture::shownAlert()->message(), QStringLiteral("Sorry, There was a problem getting the audio file"));
+            if (!retryAtOnce) {
+                // Whatever the error stopped winds down and its last notices are handled.
+                ASSERT_TRUE(s.waitFor([&] { return !player->hasPlayJob(); }, 15000));
+                s.waitFor([] { return false; }, 500);
+                EXPECT_EQ(s.countLines(kNextSongLine), 1) << "no next song while the alert is up";
+                EXPECT_FALSE(player->isPlaying());
+                EXPECT_FALSE(s.screen()->isDownloading());
+                EXPECT_TRUE(s.temporaryFiles().isEmpty()) << "the broken song's file is gone";
+                // Skip (its key, the desktop's media controls) leads nowhere while the alert asks.
+                s.screen()->skip();
+                s.waitFor([] { return false; }, 300);
+                EXPECT_EQ(s.countLines(kNextSongLine), 1);
+            }
+            SessionFixture::press(SessionFixture::shownAlert(), QStringLiteral("Retry"));
+            ASSERT_TRUE(s.waitFor([&] { return s.screen()->okToSkip() && eventsByPlay(s).count(2) != 0; }));
+            EXPECT_EQ(s.countLines(kNextSongLine), 2) << "one next song for one Retry";
+            // The retried song plays to its end, and the session stops there.
+            bool ended = false;
+            s.screen()->setExitAfterSongs(1, [&] { ended = true; });
+            ASSERT_TRUE(s.waitFor([&] { return ended; }));
+            ASSERT_TRUE(MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000));
+
+            EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
+            EXPECT_TRUE(s.temporaryFiles().isEmpty());
+            std::map<long long, std::vector<std::string>> events = eventsByPlay(s);
+            const std::vector<std::string> played{"play_started", "play_finished"};
+            EXPECT_EQ(events[2], played) << "the retried song";
+            if (c.mayHaveBegun) {
+                EXPECT_TRUE(events[1].empty() || events[1] == played) << "the broken song: all or nothing";
+            } else {
+                EXPECT_TRUE(events[1].empty()) << "the broken song never played";
+            }
+            events.erase(1);
+            events.erase(2);
+            EXPECT_TRUE(events.empty()) << "reports for a play answer that never played";
+            EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
+        }
+    }
+}
+
+// The song list of a session that ended while it was asked for comes back late and empty (its
+// request gave up): it belongs to no session now. The session on screen keeps its own list and
+// sees no "Play List Error".
+TEST(SessionErrors, ALateEmptySongListOfAnEndedSessionLeavesTheNewSessionAlone)
+{
+    AOrvaneWebServicesThreadManager* requests = AOrvaneWebServicesThreadManager::sharedInstance();
+    requests->setWaitCeilingForTesting(3);
+    struct RestoreCeiling {
+        AOrvaneWebServicesThreadManager* requests;
+        ~RestoreCeiling() { requests->setWaitCeilingForTesting(AOrvaneWebServicesThreadManager::kCallerWaitCeiling); }
+    } restore{requests};
+    // The first song list is held back well past the caller's ceiling.
+    SessionFixture s([](Options& o) {
+        o.faults.stalledAnswers = 1;
+        o.faults.stallEndpoint = orvane::demo::Endpoint::SongList;
+        o.faults.stallSeconds = 6;
+    });
+    // The screen leaves for About and comes back while the first song list is being asked for.
+    PlaybackViewController3* screen = s.screen();
+    platform::NavigationController* navigation = s.navigation();
+    bool left = false;
+    const int observer = platform::addLogObserver([&](const QString& line) {
+        if (left || !line.startsWith(QStringLiteral("Getting list of songs for playlist: "))) return;
+        left = true;
+        platform::performOnMainThread([screen, navigation] {
+            screen->showAbout();
+            navigation->popViewControllerAnimated(false);
+        });
+    });
+    s.start();
+    ASSERT_TRUE(s.waitFor([&] { return s.log().contains(QStringLiteral("No answer after 3 seconds: the request counts as failed")); }));
+    ASSERT_TRUE(s.waitUntilListening());
+    s.waitFor([] { return false; }, 500);
+    platform::removeLogObserver(observer);
+    EXPECT_EQ(s.countLines(QStringLiteral("Getting list of songs for playlist: ")), 2);
+    EXPECT_EQ(s.countLines(QStringLiteral("Cound not get the songlist")), 0);
+    EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
+    ASSERT_TRUE(s.screen()->songs());
+    EXPECT_FALSE(s.screen()->songs()->isEmpty()) << "the new session's list stays";
+    EXPECT_EQ(s.countLines(kNextSongLine), 1) << "only the new session asks for a song";
 }
