@@ -11,12 +11,42 @@
 
 namespace {
 
+// A reader that also counts the characters the parse hands it. Without declared entities or
+// default attributes no character of the body can come out more than once (an entity or
+// character reference is longer than what it stands for), so more than the body's size means
+// something expands: the class of bodies that take gigabytes from kilobytes, found here before
+// it costs the memory.
+template <class Reader>
+class Counted : public Reader {
+public:
+    qint64 characters = 0;
+    void didStartElement(const QString& name, const QXmlStreamAttributes& attributes) override
+    {
+        characters += name.size();
+        for (const QXmlStreamAttribute& a : attributes) characters += a.qualifiedName().size() + a.value().size();
+        Reader::didStartElement(name, attributes);
+    }
+    void didEndElement(const QString& name) override
+    {
+        characters += name.size();
+        Reader::didEndElement(name);
+    }
+    void foundCharacters(const QString& text) override
+    {
+        characters += text.size();
+        Reader::foundCharacters(text);
+    }
+};
+
 template <class Reader, class Take>
 void readBody(const QByteArray& body, Take take)
 {
-    Reader reader;
+    Counted<Reader> reader;
     platform::XmlParser parser(body);
-    if (parser.parse(reader)) take(reader);
+    const bool parsed = parser.parse(reader);
+    // End tags repeat their start tag's name, so names may come out twice.
+    if (reader.characters > 2 * body.size() + 16) fuzzsupport::fail("the readers were handed more characters than the body holds");
+    if (parsed) take(reader);
 }
 
 } // namespace

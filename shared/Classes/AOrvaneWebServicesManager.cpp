@@ -34,18 +34,23 @@ std::optional<QByteArray> AOrvaneWebServicesManager::callWebService(const QStrin
     return std::move(answer.body);
 }
 
-bool AOrvaneWebServicesManager::parseXML(const std::optional<QByteArray>& data, platform::XmlParserDelegate& delegate)
+bool AOrvaneWebServicesManager::parseXML(const std::optional<QByteArray>& data, platform::XmlParserDelegate& delegate,
+                                         const QString& url)
 {
-    if (!data) return false;
+    if (!data) return false; // the failed fetch has logged why
     platform::XmlParser parser(*data);
-    return parser.parse(delegate);
+    if (parser.parse(delegate)) return true;
+    // Without this line a page of the wrong kind (a proxy's error page, a cut answer) shows in the
+    // log only as the retry that follows it.
+    platform::nsLog("Could not read the answer from %@: %@", url, parser.errorString());
+    return false;
 }
 
 QList<APlaylistPtr> AOrvaneWebServicesManager::getTopPlaylists(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
     ATopYearPlaylistsParser reader;
-    if (!parseXML(body, reader)) return {};
+    if (!parseXML(body, reader, url)) return {};
     return reader.getPlaylists();
 }
 
@@ -53,7 +58,7 @@ QList<ASongPtr> AOrvaneWebServicesManager::getSongsForPlaylist(const QString& ur
 {
     const std::optional<QByteArray> body = callWebService(url);
     ASongsUrlParser reader;
-    if (!parseXML(body, reader)) return {};
+    if (!parseXML(body, reader, url)) return {};
     return reader.getSongs();
 }
 
@@ -61,7 +66,7 @@ ASongPtr AOrvaneWebServicesManager::getSongFromPlayUrl(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
     APlayUrlParser reader;
-    if (!parseXML(body, reader)) return nullptr;
+    if (!parseXML(body, reader, url)) return nullptr;
     return reader.getSong();
 }
 
@@ -69,7 +74,7 @@ QList<MAppSettingPtr> AOrvaneWebServicesManager::getAppSettings(const QString& u
 {
     const std::optional<QByteArray> body = callWebService(url);
     MAppSettingParser reader;
-    if (!parseXML(body, reader)) return {};
+    if (!parseXML(body, reader, url)) return {};
     return reader.getAppSettings();
 }
 

@@ -45,7 +45,8 @@ private:
     AOrvaneWebServicesManager();
 
     std::optional<QByteArray> callWebService(const QString& url);
-    bool parseXML(const std::optional<QByteArray>& data, platform::XmlParserDelegate& delegate);
+    // `url` only names the answer in the log line of a body that could not be read.
+    bool parseXML(const std::optional<QByteArray>& data, platform::XmlParserDelegate& delegate, const QString& url = {});
 
     std::atomic<double> requestTimeout_;
 };

@@ -102,22 +102,30 @@ TEST_F(ServiceClientTest, FailuresGiveTheEmptyAnswer)
     struct Case {
         QString url;
         bool loggedAsRequestError;
+        bool unreadable = false;
     };
     const Case cases[] = {
-        {url("/missing"), false},  // an HTML page is no chart list
-        {url("/empty"), false},    // no document element
-        {url("/truncated"), false}, // complete charts before the break are dropped too
+        {url("/missing"), false},        // an HTML page is no chart list (but a well-formed document)
+        {url("/empty"), false, true},    // no document element
+        {url("/truncated"), false, true}, // complete charts before the break are dropped too
         {unreachable, true},
-        {url("/stall"), true},     // ended by the request's time-out
+        {url("/stall"), true},           // ended by the request's time-out
     };
     for (const Case& c : cases) {
         log.clear();
         EXPECT_TRUE(client().getTopPlaylists(c.url).isEmpty()) << c.url.toStdString();
         const QStringList lines = errorLines();
+        const QStringList unreadable = log.startingWith(QStringLiteral("Could not read the answer from ") + c.url + ": ");
         if (!c.loggedAsRequestError) {
             EXPECT_TRUE(lines.isEmpty()) << c.url.toStdString();
+            // Fetched but not a document: said once, with what the reader found wrong.
+            ASSERT_EQ(unreadable.size(), c.unreadable ? 1 : 0) << log.lines().join('\n').toStdString();
+            if (c.unreadable) {
+                EXPECT_GT(unreadable[0].size(), (QStringLiteral("Could not read the answer from ") + c.url + ": ").size());
+            }
             continue;
         }
+        EXPECT_TRUE(unreadable.isEmpty()) << "a failed fetch is not also an unreadable answer";
         ASSERT_EQ(lines.size(), 1) << c.url.toStdString();
         const QString prefix = QStringLiteral("Error calling web service: ") + c.url + QLatin1Char(' ');
         EXPECT_TRUE(lines[0].startsWith(prefix) && lines[0].size() > prefix.size()) << lines[0].toStdString();
