@@ -22,6 +22,12 @@ public:
     void clear();
     bool isEmpty() const { return chunks_.empty(); }
     qint64 bytesHandedOn() const { return handedOn_; }
+    // Audio left to read before the front buffer is handed on (0 when the queue is empty): an
+    // output that keeps time from a clock sleeps until then.
+    qint64 bytesToNextHandOn() const
+    {
+        return chunks_.empty() ? 0 : chunks_.front().pcm.size() - chunks_.front().read;
+    }
     // Told once, when the first audio is read (benchmarks measure start-up with it).
     void setFirstReadObserver(std::function<void()> observer) { onFirstRead_ = std::move(observer); }
 
