@@ -1,7 +1,10 @@
 // Spinner drawing and stepping: one step every twelfth of a second, a turn a second.
 #include "ActivityIndicatorView.h"
 
+#include "AlertView.h"
+
 #include <QPainter>
+#include <algorithm>
 
 namespace platform {
 
@@ -17,14 +20,28 @@ ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent) : QWi
 
 void ActivityIndicatorView::startAnimating()
 {
-    if (!timer_.isActive()) timer_.start();
+    animating_ = true;
+    alertsChanged();
     if (hidesWhenStopped_) setVisible(true);
 }
 
 void ActivityIndicatorView::stopAnimating()
 {
+    animating_ = false;
     timer_.stop();
     if (hidesWhenStopped_) setVisible(false);
+}
+
+void ActivityIndicatorView::alertsChanged()
+{
+    const QList<AlertView*> alerts = AlertView::shownAlerts();
+    const bool covered = std::any_of(alerts.begin(), alerts.end(),
+                                     [this](AlertView* a) { return a->parentWidget() == window(); });
+    if (animating_ && !covered) {
+        if (!timer_.isActive()) timer_.start();
+    } else {
+        timer_.stop();
+    }
 }
 
 void ActivityIndicatorView::setHidesWhenStopped(bool hides)

@@ -1,4 +1,6 @@
-// The spinner: twelve spokes whose brightness runs round while it animates.
+// The spinner: twelve spokes whose brightness runs round while it animates. While an alert covers
+// its window it holds still (it stays animating, and turns again once the alert is gone): a
+// spinner turning behind an alert would say that something is still under way.
 #pragma once
 
 #include <QPixmap>
@@ -18,7 +20,11 @@ public:
 
     void startAnimating();
     void stopAnimating();
-    bool isAnimating() const { return timer_.isActive(); }
+    bool isAnimating() const { return animating_; }
+    // Animating and not covered by an alert.
+    bool isTurning() const { return timer_.isActive(); }
+    // An alert was shown over or dismissed from this spinner's window.
+    void alertsChanged();
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool hides);
 
@@ -40,6 +46,7 @@ private:
     QSize framesSize_;
     qreal framesRatio_ = 0;
     QTimer timer_;
+    bool animating_ = false;
     int phase_ = 0;
     bool hidesWhenStopped_ = true;
 };

@@ -2,6 +2,7 @@
 // the title, the text and one row of buttons (a column when there are more than two).
 #include "AlertView.h"
 
+#include "ActivityIndicatorView.h"
 #include "Button.h"
 #include "ImageNamed.h"
 #include "Label.h"
@@ -34,6 +35,13 @@ QWidget* hostWindow()
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && !qobject_cast<AlertView*>(w)) return w;
     return nullptr;
+}
+
+// Spinners in the window an alert covers hold still while it is up.
+void tellSpinners(QWidget* host)
+{
+    if (!host) return;
+    for (ActivityIndicatorView* spinner : host->findChildren<ActivityIndicatorView*>()) spinner->alertsChanged();
 }
 
 QFont titleFont() { return Label::boldSystemFont(17); }
@@ -158,6 +166,7 @@ void AlertView::showInView(QWidget* host)
     resizeEvent(nullptr);
     raise();
     QWidget::show();
+    tellSpinners(host);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool)
@@ -167,6 +176,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
     shown_ = false;
     registry().removeAll(this);
     hide();
+    tellSpinners(parentWidget());
     // Later alerts may be shown from the delegate; this one is gone from the screen first.
     if (delegate_) delegate_->clickedButtonAtIndex(this, index);
     if (delegate_) delegate_->didDismissWithButtonIndex(this, index);

@@ -4,6 +4,7 @@
 
 #include "ALocalFilePlayer.h"
 #include "AOrvaneWebServicesThreadManager.h"
+#include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "Button.h"
 #include "Label.h"
@@ -12,6 +13,7 @@
 #include "PlaybackScreenOutlets.h"
 #include "RunLoop.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -91,6 +93,15 @@ TEST(SessionErrors, AnEmptyChartListEndsTheSessionWithOnlyExit)
     platform::AlertView* alert = SessionFixture::shownAlert();
     EXPECT_EQ(alert->message(), QStringLiteral("Sorry, I couldn't connect to Orvane. \nAre your internet connections enabled?"));
     EXPECT_EQ(buttonTitles(alert), QStringList{"Exit"});
+    // The waiting panel stays as it was, but its spinner does not turn behind the alert.
+    int spinning = 0;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (auto* spinner : top->findChildren<platform::ActivityIndicatorView*>()) {
+            if (!spinner->isAnimating()) continue;
+            ++spinning;
+            EXPECT_FALSE(spinner->isTurning());
+        }
+    EXPECT_EQ(spinning, 1);
     s.waitFor([] { return false; }, 1500);
     EXPECT_TRUE(s.log().startingWith(QStringLiteral("Getting next song")).isEmpty());
     EXPECT_TRUE(s.log().startingWith(QStringLiteral("Getting list of songs")).isEmpty());

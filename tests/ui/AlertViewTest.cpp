@@ -1,5 +1,7 @@
-// Alerts: the index a pressed button reports to the delegate, and that the alert is gone after.
+// Alerts: the index a pressed button reports to the delegate, that the alert is gone after, and
+// that a spinner behind one holds still.
 #include "AlertView.h"
+#include "ActivityIndicatorView.h"
 #include "UiWait.h"
 
 #include <QAbstractButton>
@@ -63,4 +65,35 @@ TEST(AlertView, AlertWithoutDelegateJustCloses)
     QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
     flushDeletes();
     EXPECT_TRUE(alert.isNull());
+}
+
+// A spinner in the window an alert covers holds still while any alert is up there, and turns
+// again once the last is gone; one started behind an alert does not turn either.
+TEST(AlertView, ASpinnerHoldsStillWhileAnAlertCoversItsWindow)
+{
+    QWidget window;
+    window.resize(320, 480);
+    window.show();
+    auto* spinner = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::WhiteLarge, &window);
+    QWidget other;
+    auto* elsewhere = new platform::ActivityIndicatorView(platform::ActivityIndicatorView::Style::White, &other);
+    spinner->startAnimating();
+    elsewhere->startAnimating();
+    ASSERT_TRUE(spinner->isTurning());
+
+    auto* first = new AlertView("Error", "Sorry, I couldn't connect to Orvane.", nullptr, "Exit");
+    auto* second = new AlertView("Notice", "This list plays in shuffle mode for licensing reasons.", nullptr, "OK");
+    first->showInView(&window);
+    EXPECT_TRUE(spinner->isAnimating()) << "the panel stays as it was left";
+    EXPECT_FALSE(spinner->isTurning());
+    EXPECT_TRUE(elsewhere->isTurning()) << "an alert over another window covers nothing here";
+    second->showInView(&window);
+    first->dismissWithClickedButtonIndex(0, false);
+    EXPECT_FALSE(spinner->isTurning()) << "one alert is still up";
+    spinner->stopAnimating();
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isTurning()) << "started behind an alert";
+    second->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(spinner->isTurning());
+    flushDeletes();
 }
