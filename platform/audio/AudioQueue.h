@@ -66,6 +66,8 @@ public:
     bool currentTime(double* sampleTime) const;
     // True from start until stopped (an immediate stop, or the end of the queued audio).
     bool isRunning() const { return running_.load(); }
+    // Queue thread: paused since the last pause, until the next start.
+    bool isPaused() const { return paused_; }
 
     // Benchmarks: told (on the queue's thread) when the first audio is handed to the output.
     static void setFirstHandOffObserver(std::function<void()> observer);

@@ -379,7 +379,13 @@ void ALocalFilePlayer::sendTimeUpdate(PlayerState& state, quint64 generation)
     double sampleTime = 0;
     if (state.audioQueue && state.audioQueue->currentTime(&sampleTime) && state.dataFormat.mSampleRate > 0)
         state.lastTime = qint32(sampleTime / state.dataFormat.mSampleRate);
-    if (isCurrent(generation)) sendUpdateSongPlayTime(state.lastTime);
+    if (!isCurrent(generation)) return;
+    // While the queue is paused (by the user or for data) the time holds still: telling it again
+    // each slice would only wake the main thread to show the same text.
+    const bool paused = state.audioQueue && state.audioQueue->isPaused();
+    if (paused && state.lastSentTime == state.lastTime) return;
+    state.lastSentTime = state.lastTime;
+    sendUpdateSongPlayTime(state.lastTime);
 }
 
 void ALocalFilePlayer::playOut(PlayerState& state, quint64 generation)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class ALocalFilePlayer;
 
@@ -45,6 +46,7 @@ struct PlayerState {
     std::atomic<bool> waitingForData{false};
     std::atomic<bool> checkingBuffer{false};
     qint32 lastTime = 0; // sent when the queue cannot tell its time (before start, after it stopped)
+    std::optional<qint32> lastSentTime; // the time the delegate was told last
 };
 
 // Capacity of each buffer and the packets asked for per read, for a format's rate, frames per

@@ -57,15 +57,17 @@ public:
                                [&](const Notice& n) { return !n.done && n.time >= seconds; });
         }, timeoutMs);
     }
-    // The longest run of equal consecutive time values (the queue held still that long).
-    int longestStall() const
+    // The longest time one value was the newest (the queue held still that long): from its first
+    // notice to the first notice of another. A paused queue tells an unchanged time only once.
+    qint64 longestHoldMs() const
     {
-        int best = 0, run = 0;
+        qint64 best = 0, since = 0;
         qint32 last = -2;
         for (const Notice& n : updates()) {
-            run = n.time == last ? run + 1 : 1;
+            if (n.time == last) continue;
+            if (last != -2) best = std::max(best, n.atMs - since);
             last = n.time;
-            best = std::max(best, run);
+            since = n.atMs;
         }
         return best;
     }
@@ -292,7 +294,7 @@ TEST_F(LocalFilePlayer, GrowingFilePausesAndResumes)
     qint32 maxTime = 0;
     for (const auto& x : u) maxTime = std::max(maxTime, x.time);
     EXPECT_GE(maxTime, 11); // the whole 12 s were played, not cut at a current end
-    EXPECT_GE(recorder.longestStall(), 6); // at least 1.5 s waiting for data
+    EXPECT_GE(recorder.longestHoldMs(), 1400); // waited for data: a value held longer than a second
 }
 
 TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
@@ -306,8 +308,11 @@ TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
     ASSERT_TRUE(spinUntil([&] { return player->interruptedOnPlayback(); }, 5000));
     EXPECT_EQ(log.count("Interrupted. Stopping playback or recording."), 1);
     QTest::qWait(1500);
+    const size_t whilePaused = recorder.updates().size();
+    QTest::qWait(1000);
+    // Held still, and told so once, not every slice.
+    EXPECT_LE(recorder.updates().size(), whilePaused + 1);
     const qint32 heldAt = recorder.updates().back().time;
-    EXPECT_GE(recorder.longestStall(), 4);
     EXPECT_TRUE(player->isPlaying()); // a pause is no end
 
     session.reportInterruption(platform::kAudioSessionEndInterruption);
@@ -316,6 +321,7 @@ TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
     qint32 maxTime = 0;
     for (const auto& x : recorder.updates()) maxTime = std::max(maxTime, x.time);
     EXPECT_GT(maxTime, heldAt);
+    EXPECT_GE(recorder.longestHoldMs(), 2000); // the 2.5 s pause
     EXPECT_EQ(maxTime, 4);
     EXPECT_EQ(recorder.updates().back().time, -1);
 }

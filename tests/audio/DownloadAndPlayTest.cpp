@@ -86,14 +86,15 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     ASSERT_FALSE(session.times.empty());
     EXPECT_EQ(session.times.back().first, -1);
     EXPECT_GT(session.times.back().second, session.finishedAtMs);
-    // The queue held still while it waited for data: the same second reported for a while
-    // before the download finished.
-    int stall = 0, longest = 0;
-    for (size_t i = 1; i < session.times.size(); ++i) {
-        stall = session.times[i].first == session.times[i - 1].first ? stall + 1 : 0;
-        longest = std::max(longest, stall);
+    // The queue held still while it waited for data: one second was the newest for longer than a
+    // second of playing takes (a paused queue tells its unchanged time only once).
+    qint64 longestHoldMs = 0;
+    for (size_t i = 1, since = 0; i < session.times.size(); ++i) {
+        if (session.times[i].first == session.times[since].first) continue;
+        longestHoldMs = std::max(longestHoldMs, session.times[i].second - session.times[since].second);
+        since = i;
     }
-    EXPECT_GE(longest, 4);
+    EXPECT_GE(longestHoldMs, 1400);
 
     // What was heard: the tone's frequency, all six seconds of it, with the pause as a gap.
     // Loud 10 ms windows, grouped into runs: the pause splits the tone, so each run is checked on
