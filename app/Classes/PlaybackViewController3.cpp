@@ -12,6 +12,7 @@
 #include "AboutViewController.h"
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
+#include "AudioSession.h"
 #include "Button.h"
 #include "ImageNamed.h"
 #include "ImageView.h"
@@ -267,6 +268,8 @@ void PlaybackViewController3::displaySong(const ASongPtr& song)
 {
     fOutlets->fSongTitle->setText(platform::stringWithFormat("%@", song->songName()));
     fOutlets->fSongTitle2->setText(platform::stringWithFormat("%@", song->artistName()));
+    // The sound server's mixer names the stream after the song.
+    platform::AudioSession::sharedInstance().setNowPlaying(song->songName(), song->artistName());
 
     QString rank = QStringLiteral("");
     if (fSongs) {

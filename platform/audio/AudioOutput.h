@@ -45,20 +45,11 @@ struct AudioOutputEntry {
     std::unique_ptr<AudioOutput> (*create)(const PcmFormat& format);
 };
 
-// Qt Multimedia to the sound server first, then the null output that always works.
+// The sound server first, then the null output that always works.
 std::unique_ptr<AudioOutput> createAudioOutput(const PcmFormat& format);
 
-std::unique_ptr<AudioOutput> createQtAudioOutput(const PcmFormat& format);
-bool qtAudioOutputAvailable();
-
-// The Qt output slows its sound server backend's own tick (a timer of expectedMs) to slowedMs,
-// on the Qt versions where that timer was checked (applies); tests hold the backend to it.
-struct QtBackendTick {
-    int expectedMs;
-    int slowedMs;
-    bool applies;
-};
-QtBackendTick qtBackendTick();
+std::unique_ptr<AudioOutput> createPulseAudioOutput(const PcmFormat& format);
+bool pulseAudioOutputAvailable();
 std::unique_ptr<AudioOutput> createNullAudioOutput(const PcmFormat& format);
 
 // How fast the null output consumes audio relative to real time (benchmarks only; 1.0 otherwise).

@@ -8,7 +8,7 @@ namespace {
 bool always() { return true; }
 
 const AudioOutputEntry kOutputs[] = {
-    {"qt", qtAudioOutputAvailable, createQtAudioOutput},
+    {"pulse", pulseAudioOutputAvailable, createPulseAudioOutput},
     {"null", always, createNullAudioOutput},
 };
 

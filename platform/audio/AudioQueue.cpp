@@ -21,7 +21,7 @@ std::mutex gObserverMutex;
 std::function<void()> gFirstHandOff;
 
 // How often a queue that is stopping after its audio looks whether the device has drained.
-constexpr int kDrainPollMs = 20;
+constexpr int kDrainPollMs = 50;
 
 } // namespace
 

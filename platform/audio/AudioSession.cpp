@@ -52,6 +52,22 @@ void AudioSession::watchOutputsAndSleep()
 #endif
 }
 
+void AudioSession::setNowPlaying(const QString& title, const QString& artist)
+{
+    {
+        std::lock_guard lock(nowPlayingMutex_);
+        if (nowPlaying_.title == title && nowPlaying_.artist == artist) return;
+        nowPlaying_ = {title, artist};
+    }
+    emit nowPlayingChanged();
+}
+
+AudioSession::NowPlaying AudioSession::nowPlaying() const
+{
+    std::lock_guard lock(nowPlayingMutex_);
+    return nowPlaying_;
+}
+
 void AudioSession::reportInterruption(quint32 state)
 {
     QMetaObject::invokeMethod(

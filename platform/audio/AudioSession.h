@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 #include <atomic>
+#include <mutex>
 
 class QMediaDevices;
 
@@ -30,9 +32,21 @@ public:
     void setActive(bool active) { active_ = active; }
     bool isActive() const { return active_; }
 
+    // What plays, as the sound server is told it (the stream's media name). Any thread; the
+    // output on the play thread hears of a change through nowPlayingChanged.
+    struct NowPlaying {
+        QString title;
+        QString artist;
+    };
+    void setNowPlaying(const QString& title, const QString& artist);
+    NowPlaying nowPlaying() const;
+
     // Hands an interruption state to the listener on the main thread, queued. The device and
     // sleep watchers use it; so can anything else that takes the output away (a test, a hook).
     void reportInterruption(quint32 state);
+
+signals:
+    void nowPlayingChanged();
 
 private slots:
     void prepareForSleep(bool sleeping);
@@ -52,6 +66,8 @@ private:
     QByteArray lastOutput_;
     bool deviceInterrupted_ = false; // main thread only, like the two watchers
     bool sleepInterrupted_ = false;
+    mutable std::mutex nowPlayingMutex_;
+    NowPlaying nowPlaying_;
 };
 
 } // namespace platform
