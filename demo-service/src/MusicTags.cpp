@@ -89,6 +89,25 @@ std::string urlOf(const TagLib::PropertyMap& properties, std::initializer_list<c
     return {};
 }
 
+// The year a date gives: four digits, alone or followed by the rest of a date ("2008-05-01"). TagLib's
+// own year takes the first four digits of anything, so "99999" would be the year 9999.
+int yearOf(const TagLib::PropertyMap& properties)
+{
+    for (const char* key : {"DATE", "YEAR"}) {
+        const auto found = properties.find(key);
+        if (found == properties.end() || found->second.isEmpty()) continue;
+        const std::string date = found->second.front().to8Bit(true);
+        const size_t start = date.find_first_not_of(' ');
+        if (start == std::string::npos || date.size() < start + 4) return 0;
+        for (size_t i = start; i < start + 4; ++i)
+            if (date[i] < '0' || date[i] > '9') return 0;
+        if (date.size() > start + 4 && date[start + 4] >= '0' && date[start + 4] <= '9') return 0;
+        const int year = std::stoi(date.substr(start, 4));
+        return year >= 1 ? year : 0;
+    }
+    return 0;
+}
+
 // The front cover if there is one, else the first picture.
 template <typename List, typename IsFront, typename Bytes>
 TagLib::ByteVector pick(const List& pictures, IsFront isFront, Bytes bytes)
@@ -231,10 +250,10 @@ TagReading readTrackTags(const std::string& path, MusicFormat format)
         tags.title = textOf(tag->title());
         tags.artist = textOf(tag->artist());
         tags.album = textOf(tag->album());
-        if (tag->year() >= 1 && tag->year() <= 9999) tags.year = int(tag->year());
         if (tag->track() <= 9999) tags.track = int(tag->track());
     }
     const TagLib::PropertyMap properties = file->properties();
+    tags.year = yearOf(properties);
     tags.buyUrl = urlOf(properties, {"PAYMENTWEBPAGE"});
     tags.pageUrl = urlOf(properties, {"FILEWEBPAGE", "URL"});
     tags.embeddedCover = !coverOf(*file, format).isEmpty();

@@ -46,7 +46,19 @@ TEST(DemoCommandLine, OptionsAndFaults)
     EXPECT_DOUBLE_EQ(o.faults.stallSeconds, 2.5);
     EXPECT_EQ(o.faults.stalledAnswers, 4);
 
+    Options music;
+    ASSERT_TRUE(parse({"--music", "/m/one", "--music", "two", "--years", "1999-2008", "--database", "/tmp/i.sqlite",
+                       "--index-threads", "4", "--verbose"},
+                      music, error))
+        << error;
+    EXPECT_EQ(music.musicFolders, (std::vector<std::string>{"/m/one", "two"}));
+    EXPECT_EQ(music.years, std::pair(1999, 2008));
+    EXPECT_EQ(music.musicDatabase, "/tmp/i.sqlite");
+    EXPECT_EQ(music.indexThreads, 4);
+    EXPECT_TRUE(music.verbose);
+
     Options defaults;
+    EXPECT_TRUE(defaults.musicFolders.empty()) << "the made-up charts unless a folder is named";
     EXPECT_EQ(defaults.bind, "127.0.0.1") << "the service listens on loopback unless told otherwise";
     EXPECT_EQ(defaults.port, 0);
 }
@@ -56,7 +68,9 @@ TEST(DemoCommandLine, MistakesAreRefused)
     const std::vector<std::vector<std::string>> mistakes{
         {"--port"}, {"--port", "70000"}, {"--port", "80x"}, {"--rate", "-5"}, {"--threads", "0"},
         {"--broken", "song"}, {"--broken", "play:x"}, {"--broken", "play:1:2"}, {"--cut-song", "abc"},
-        {"--stall", "play"}, {"--stall", "nowhere:1"}, {"--stall", "play:-1"}, {"--frobnicate"}};
+        {"--stall", "play"}, {"--stall", "nowhere:1"}, {"--stall", "play:-1"}, {"--frobnicate"},
+        {"--music"}, {"--music", ""}, {"--years", "2008"}, {"--years", "2010-2008"}, {"--years", "0-5"},
+        {"--years", "1990-10000"}, {"--index-threads", "0"}};
     for (const auto& args : mistakes) {
         Options o;
         std::string error;

@@ -1,0 +1,311 @@
+// The music index and the service on it, measured: indexing a generated library cold (files per
+// second, tag readers on every core) and warm (nothing changed: until it serves and until the
+// background pass is through), answering the chart list, a song list and a play document, and
+// the resident memory of the stand-alone service with a large index.
+//
+//   bench_music SERVICE_BINARY [--files 10000] [--songs 100000] [--runs 5] [--dir DIR]
+//
+// Everything lives in DIR (default: a new temporary directory, removed at the end); the
+// service is started by this program and stopped by its PID.
+#include "DemoService.h"
+#include "Mp3Encoder.h"
+#include "MusicDatabase.h"
+#include "MusicLibrary.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace orvane::demo;
+
+namespace {
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct Figure {
+    std::vector<double> values;
+    std::string text(int decimals = 0) const
+    {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const double median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%.*f (%.*f–%.*f)", decimals, median, decimals, v.front(), decimals, v.back());
+        return buf;
+    }
+};
+
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string syncsafe(uint32_t v)
+{
+    return {char((v >> 21) & 0x7f), char((v >> 14) & 0x7f), char((v >> 7) & 0x7f), char(v & 0x7f)};
+}
+std::string textFrame(const char* id, const std::string& text)
+{
+    return std::string(id) + be32(uint32_t(text.size() + 1)) + std::string(2, '\0') + std::string(1, '\0') + text;
+}
+
+// A library as a tag editor leaves one: 100 albums a thousand songs, ID3v2.3 tags, one short MP3
+// body shared by all (the tags are what the index reads).
+void makeLibrary(const std::string& dir, int files)
+{
+    if (fs::exists(dir + "/.complete")) return;
+    std::vector<int16_t> pcm(size_t(Mp3Encoder::kSampleRate) * 2 * 4); // 4 s of quiet noise
+    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t((i * 7919) % 2001 - 1000);
+    const std::string body = Mp3Encoder::encodeAll(pcm);
+    for (int i = 0; i < files; ++i) {
+        const int album = i / 10;
+        const std::string folder = dir + "/artist" + std::to_string(album / 10) + "/album" + std::to_string(album);
+        fs::create_directories(folder);
+        const std::string frames = textFrame("TIT2", "Song number " + std::to_string(i)) +
+                                   textFrame("TPE1", "Artist " + std::to_string(album / 10)) +
+                                   textFrame("TALB", "Album " + std::to_string(album)) +
+                                   textFrame("TYER", std::to_string(1970 + album % 50)) +
+                                   textFrame("TRCK", std::to_string(i % 10 + 1));
+        std::ofstream(folder + "/" + std::to_string(i % 10 + 1) + ".mp3", std::ios::binary)
+            << std::string("ID3\x03\x00\x00", 6) << syncsafe(uint32_t(frames.size())) << frames << body;
+    }
+    std::ofstream(dir + "/.complete") << "done\n";
+}
+
+MusicLibrarySettings settingsFor(const std::string& library, const std::string& db)
+{
+    MusicLibrarySettings settings;
+    settings.folders = {library};
+    settings.database = db;
+    settings.progress = false;
+    settings.log = [](const std::string&) {};
+    return settings;
+}
+
+// Milliseconds per answer of `path`, the median of `count` answers one after another.
+double answerMs(httplib::Client& client, const std::string& path, int count)
+{
+    Figure f;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        const auto res = client.Get(path);
+        if (!res || res->status != 200) {
+            std::cerr << "bench_music: " << path << " failed\n";
+            std::exit(1);
+        }
+        f.values.push_back(secondsSince(start) * 1000);
+    }
+    std::sort(f.values.begin(), f.values.end());
+    return f.values[f.values.size() / 2];
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close)
+{
+    const size_t a = text.find(open);
+    if (a == std::string::npos) return {};
+    const size_t b = text.find(close, a + open.size());
+    return text.substr(a + open.size(), b - a - open.size());
+}
+
+long long statusKb(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+// An index of `songs` songs whose files exist and have not changed: empty files, one per song,
+// written into the database as the index would have them.
+void makeLargeIndex(const std::string& dir, const std::string& db, int songs)
+{
+    if (fs::exists(dir + "/.complete")) return;
+    MusicDatabase database;
+    std::string error;
+    if (!database.open(db, {}, error)) {
+        std::cerr << "bench_music: " << error << "\n";
+        std::exit(1);
+    }
+    std::vector<IndexedSong> batch;
+    for (int i = 0; i < songs; ++i) {
+        const std::string folder = dir + "/a" + std::to_string(i / 1000) + "/b" + std::to_string(i / 10);
+        fs::create_directories(folder);
+        const std::string path = folder + "/" + std::to_string(i % 10) + ".mp3";
+        std::ofstream(path, std::ios::binary).flush();
+        struct stat st {};
+        stat(path.c_str(), &st);
+        IndexedSong song;
+        song.path = path;
+        song.stamp = {st.st_size, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        song.tags.title = "A song title of ordinary length " + std::to_string(i);
+        song.tags.artist = "An Artist Name " + std::to_string(i / 100);
+        song.tags.album = "An Album Title " + std::to_string(i / 10);
+        song.tags.year = 1960 + (i / 10) % 60;
+        song.tags.track = i % 10 + 1;
+        song.tags.seconds = 200;
+        batch.push_back(std::move(song));
+        if (batch.size() == 5000 || i + 1 == songs) {
+            std::vector<IndexedSong*> write;
+            for (auto& s : batch) write.push_back(&s);
+            database.apply(write, {}, {});
+            batch.clear();
+        }
+    }
+    std::ofstream(dir + "/.complete") << "done\n";
+}
+
+struct Rss {
+    double afterIndexMb = 0, afterAnswersMb = 0, peakMb = 0, readySeconds = 0;
+};
+
+Rss serviceMemory(const std::string& binary, const std::string& dir, const std::string& db)
+{
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) std::exit(1);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        execl(binary.c_str(), binary.c_str(), "--music", dir.c_str(), "--database", db.c_str(), "--port", "0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // The port comes on standard output, the summary of the background pass on standard error.
+    std::string stdoutText, stderrText;
+    char buf[4096];
+    while (stdoutText.find('\n') == std::string::npos) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        stdoutText.append(buf, size_t(n));
+    }
+    while (stderrText.find("Indexed ") == std::string::npos) {
+        const ssize_t n = read(err[0], buf, sizeof buf);
+        if (n <= 0) break;
+        stderrText.append(buf, size_t(n));
+    }
+    Rss rss;
+    rss.readySeconds = secondsSince(start);
+    rss.afterIndexMb = double(statusKb(pid, "VmRSS:")) / 1024;
+    const std::string port = between(stdoutText, "127.0.0.1:", "\n");
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    const auto list = client.Get("/iphone/playlists/zephrola");
+    const std::string playUrl = list ? between(list->body, "<play_url>", "</play_url>") : std::string();
+    for (int i = 0; i < 20 && !playUrl.empty(); ++i) client.Get(playUrl.substr(playUrl.find("/iphone")));
+    rss.afterAnswersMb = double(statusKb(pid, "VmRSS:")) / 1024;
+    rss.peakMb = double(statusKb(pid, "VmHWM:")) / 1024;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    close(err[0]);
+    return rss;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: bench_music SERVICE_BINARY [--files N] [--songs N] [--runs N] [--dir DIR]\n";
+        return 2;
+    }
+    const std::string service = argv[1];
+    int files = 10000, songs = 100000, runs = 5;
+    std::string dir;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i], value = argv[i + 1];
+        if (arg == "--files") files = std::stoi(value);
+        else if (arg == "--songs") songs = std::stoi(value);
+        else if (arg == "--runs") runs = std::stoi(value);
+        else if (arg == "--dir") dir = value;
+    }
+    const bool ownDir = dir.empty();
+    if (ownDir) {
+        std::string pattern = (fs::temp_directory_path() / "bench-music-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return 1;
+        dir = pattern;
+    }
+    const std::string library = dir + "/library", db = dir + "/index.sqlite";
+    makeLibrary(library, files);
+    std::cout << "library: " << files << " MP3 files with ID3v2.3 tags in " << files / 10 << " albums, "
+              << std::thread::hardware_concurrency() << " cores\n";
+
+    Figure cold, warmServing, warmReady;
+    for (int r = 0; r < runs; ++r) {
+        fs::remove(db);
+        const auto start = Clock::now();
+        MusicLibrary index(settingsFor(library, db));
+        std::string error;
+        if (!index.open(error)) {
+            std::cerr << error << "\n";
+            return 1;
+        }
+        cold.values.push_back(files / secondsSince(start));
+        index.stop();
+    }
+    for (int r = 0; r < runs; ++r) {
+        const auto start = Clock::now();
+        MusicLibrary index(settingsFor(library, db));
+        std::string error;
+        index.open(error);
+        warmServing.values.push_back(secondsSince(start) * 1000);
+        index.waitForPasses(1, std::chrono::minutes(5));
+        warmReady.values.push_back(secondsSince(start) * 1000);
+        index.stop();
+    }
+    std::cout << "cold index, files/s: " << cold.text() << "\n";
+    std::cout << "warm start, ms until it serves: " << warmServing.text(1) << "\n";
+    std::cout << "warm start, ms until the background pass is through: " << warmReady.text(1) << "\n";
+
+    Figure chartList, songList, play;
+    for (int r = 0; r < runs; ++r) {
+        Options options;
+        options.musicFolders = {library};
+        options.musicDatabase = db;
+        options.indexProgress = false;
+        options.log = [](const std::string&) {};
+        auto demo = DemoService::start(options);
+        httplib::Client client("127.0.0.1", demo->port());
+        const auto list = client.Get("/iphone/playlists/zephrola");
+        const std::string songsUrl = between(list->body, "<songs_url>", "</songs_url>");
+        const std::string playUrl = between(list->body, "<play_url>", "</play_url>");
+        chartList.values.push_back(answerMs(client, "/iphone/playlists/zephrola", 200));
+        songList.values.push_back(answerMs(client, songsUrl.substr(songsUrl.find("/iphone")), 200));
+        play.values.push_back(answerMs(client, playUrl.substr(playUrl.find("/iphone")), 200));
+    }
+    std::cout << "answers, ms (median of 200 each run): chart list " << chartList.text(2) << ", song list "
+              << songList.text(2) << ", play document " << play.text(2) << "\n";
+
+    const std::string large = dir + "/large", largeDb = dir + "/large.sqlite";
+    makeLargeIndex(large, largeDb, songs);
+    Figure afterIndex, afterAnswers, peak, ready;
+    for (int r = 0; r < runs; ++r) {
+        const Rss rss = serviceMemory(service, large, largeDb);
+        afterIndex.values.push_back(rss.afterIndexMb);
+        afterAnswers.values.push_back(rss.afterAnswersMb);
+        peak.values.push_back(rss.peakMb);
+        ready.values.push_back(rss.readySeconds);
+    }
+    std::cout << "service with " << songs << " indexed songs: RSS MB after the background pass " << afterIndex.text(1)
+              << ", after 20 play answers " << afterAnswers.text(1) << ", peak " << peak.text(1)
+              << "; seconds until the pass is through " << ready.text(2) << "\n";
+    if (ownDir) fs::remove_all(dir);
+    return 0;
+}
