@@ -167,7 +167,7 @@ void makeLargeIndex(const std::string& dir, const std::string& db, int songs)
 }
 
 struct Rss {
-    double afterIndexMb = 0, afterAnswersMb = 0, peakMb = 0, readySeconds = 0;
+    double afterAnswersMb = 0, peakMb = 0, readySeconds = 0;
 };
 
 Rss serviceMemory(const std::string& binary, const std::string& dir, const std::string& db)
@@ -202,7 +202,6 @@ Rss serviceMemory(const std::string& binary, const std::string& dir, const std::
     }
     Rss rss;
     rss.readySeconds = secondsSince(start);
-    rss.afterIndexMb = double(statusKb(pid, "VmRSS:")) / 1024;
     const std::string port = between(stdoutText, "127.0.0.1:", "\n");
     httplib::Client client("127.0.0.1", std::stoi(port));
     const auto list = client.Get("/iphone/playlists/zephrola");
@@ -295,16 +294,17 @@ int main(int argc, char** argv)
 
     const std::string large = dir + "/large", largeDb = dir + "/large.sqlite";
     makeLargeIndex(large, largeDb, songs);
-    Figure afterIndex, afterAnswers, peak, ready;
+    Figure afterAnswers, peak, ready;
     for (int r = 0; r < runs; ++r) {
         const Rss rss = serviceMemory(service, large, largeDb);
-        afterIndex.values.push_back(rss.afterIndexMb);
         afterAnswers.values.push_back(rss.afterAnswersMb);
         peak.values.push_back(rss.peakMb);
         ready.values.push_back(rss.readySeconds);
     }
-    std::cout << "service with " << songs << " indexed songs: RSS MB after the background pass " << afterIndex.text(1)
-              << ", after 20 play answers " << afterAnswers.text(1) << ", peak " << peak.text(1)
+    // Read after the answers: the summary line that says the pass is through comes just before the
+    // pass hands its freed memory back.
+    std::cout << "service with " << songs << " indexed songs: RSS MB after the pass and 20 play answers "
+              << afterAnswers.text(1) << ", peak " << peak.text(1)
               << "; seconds until the pass is through " << ready.text(2) << "\n";
     if (ownDir) fs::remove_all(dir);
     return 0;

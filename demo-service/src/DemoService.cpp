@@ -114,6 +114,9 @@ long long audioStart(int fd, long long size)
     return at;
 }
 
+// One number for a file's version, for the caches of songs and covers made from it.
+long long versionOf(const FileStamp& stamp) { return stamp.mtimeNs ^ (stamp.size << 20); }
+
 const char* kXml = "text/xml; charset=utf-8";
 const char* kHtml = "text/html; charset=utf-8";
 
@@ -142,7 +145,8 @@ struct DemoService::Impl {
 
     std::mutex artMutex;
     std::map<int, std::shared_ptr<const std::string>> art;
-    std::map<int, std::shared_ptr<const CoverPicture>> covers;
+    // By song, with the version of the file it came from: an edited file brings its new cover.
+    std::map<int, std::pair<long long, std::shared_ptr<const CoverPicture>>> covers;
     std::deque<int> coverUse;
 
     std::shared_ptr<const Catalogue> current() const
@@ -448,7 +452,7 @@ void DemoService::Impl::answerPlay(const httplib::Request& req, httplib::Respons
         if (answer.withSongUrl) {
             const auto song = library->song(answer.song->id);
             if (song && song->format != MusicFormat::Mp3)
-                transcoder.body(song->id, song->path, song->stamp.mtimeNs ^ (song->stamp.size << 20));
+                transcoder.body(song->id, song->path, versionOf(song->stamp));
         }
     } else {
         // The player asks for this song next, so its making starts now; the one after it is made
@@ -536,7 +540,7 @@ void DemoService::Impl::answerMusicSong(const CatalogueSong& entry, httplib::Res
     }
     if (song->format != MusicFormat::Mp3) {
         ::close(fd);
-        auto making = transcoder.body(song->id, song->path, song->stamp.mtimeNs ^ (song->stamp.size << 20));
+        auto making = transcoder.body(song->id, song->path, versionOf(song->stamp));
         if (!making) {
             res.status = 503;
             res.set_content("The song could not be decoded now.\n", "text/plain");
@@ -590,10 +594,12 @@ void DemoService::Impl::answerCover(const httplib::Request& req, httplib::Respon
         return;
     }
     stallIfAsked(Endpoint::AlbumArt);
+    const long long version = versionOf(song->stamp);
     std::shared_ptr<const CoverPicture> cover;
     {
         std::lock_guard lock(artMutex);
-        if (const auto found = covers.find(song->id); found != covers.end()) cover = found->second;
+        if (const auto found = covers.find(int(song->id)); found != covers.end() && found->second.first == version)
+            cover = found->second.second;
     }
     if (!cover) {
         // The embedded picture first, then the one beside the file; a picture that cannot be
@@ -604,7 +610,7 @@ void DemoService::Impl::answerCover(const httplib::Request& req, httplib::Respon
         if (!made) made = CoverPicture{DefaultImage::gif(), "image/gif"};
         cover = std::make_shared<const CoverPicture>(std::move(*made));
         std::lock_guard lock(artMutex);
-        covers[song->id] = cover;
+        covers[int(song->id)] = {version, cover};
         coverUse.push_back(song->id);
         while (coverUse.size() > kCoversKept) {
             covers.erase(coverUse.front());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -422,6 +423,9 @@ void MusicLibrary::pass()
         ++fPasses;
         fWake.notify_all();
     }
+    // The walk's sets and lists of a large folder were tens of megabytes; glibc keeps what was
+    // freed unless asked, and the service (often inside the player) lives on for hours.
+    malloc_trim(0);
 }
 
 void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)

@@ -140,10 +140,13 @@ std::string ServiceDocuments::brokenOff(const std::string& document)
 
 std::string ServiceDocuments::rootPage(const std::string& base, const Catalogue& catalogue)
 {
-    std::string body = "<h1>Orvane demo service</h1>\n"
-                       "<p>A stand-in for the Orvane service: it serves the year charts, the next song to play and "
-                       "the songs themselves, all made up and synthesized on this machine, and keeps the usage "
-                       "reports the player sends.</p>\n<h2>Charts</h2>\n<ul>\n";
+    const bool music = !catalogue.charts().empty() && !catalogue.charts().front().songs.empty() &&
+                       catalogue.charts().front().songs.front().fromMusicFolder;
+    std::string body = std::string("<h1>Orvane demo service</h1>\n<p>A stand-in for the Orvane service: it serves the "
+                                   "year charts, the next song to play and the songs themselves, ") +
+                       (music ? "the songs of your music folders by the years their tags name"
+                              : "all made up and synthesized on this machine") +
+                       ", and keeps the usage reports the player sends.</p>\n<h2>Charts</h2>\n<ul>\n";
     for (const auto& chart : catalogue.charts())
         body += "<li><a href=\"" + escapeHtml(chartUrl(base, "/charts/", chart.id)) + "\">" + escapeHtml(chart.name) +
                 "</a> (" + std::to_string(chart.songs.size()) + " songs)</li>\n";
