@@ -29,6 +29,8 @@ struct Faults {
     // Song bodies whose connection is closed after cutSongAfterBytes bytes (Content-Length stays whole).
     int cutSongs = 0;
     long long cutSongAfterBytes = 0;
+    // Song answers that send the client on (302) to a port that accepts and never answers.
+    int songsRedirectedToSilence = 0;
     // Answers of stallEndpoint held back stallSeconds before anything is sent.
     int stalledAnswers = 0;
     Endpoint stallEndpoint = Endpoint::Play;

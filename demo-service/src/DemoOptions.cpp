@@ -116,6 +116,7 @@ std::string commandLineHelp()
            "  --empty-chart-list N   chart lists without charts\n"
            "  --broken DOC[:N]       documents cut off mid-element; DOC: chartlist, songs, play, settings\n"
            "  --cut-song BYTES[:N]   song connections closed after BYTES bytes\n"
+           "  --redirect-song-to-silence N  song answers sent on to a port that never answers\n"
            "  --stall WHAT:SECONDS[:N]  answers held back; WHAT: a DOC, song or art\n";
 }
 
@@ -215,6 +216,9 @@ bool parseCommandLine(const std::vector<std::string>& args, Options& options, st
                 return false;
             }
             options.faults.cutSongAfterBytes = n;
+        } else if (arg == "--redirect-song-to-silence") {
+            if (!number(n, kEveryAnswer, 1000000)) return false;
+            options.faults.songsRedirectedToSilence = int(n);
         } else if (arg == "--stall") {
             if (!value(text)) return false;
             auto parts = splitColons(text);

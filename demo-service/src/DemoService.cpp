@@ -13,6 +13,7 @@
 #include "ReportBook.h"
 #include "ServiceDocuments.h"
 #include "ShuffleDeck.h"
+#include "SilentPort.h"
 #include "SongCache.h"
 #include "TextEscaping.h"
 
@@ -134,9 +135,10 @@ struct DemoService::Impl {
     int port = 0;
     std::string base;
 
-    mutable std::mutex mutex; // guards faults, catalogue, decks, playAnswers, stopping
+    mutable std::mutex mutex; // guards faults, catalogue, decks, playAnswers, stopping, silentPort
     Faults faults;
     std::shared_ptr<const Catalogue> catalogueNow; // replaced as a music folder's index changes
+    SilentPort silentPort; // opened when a song is first sent on to it
     std::map<int, ShuffleDeck> decks;
     std::mt19937 deckSeeds;
     long long playAnswers = 0;
@@ -179,6 +181,25 @@ struct DemoService::Impl {
             seconds = faults.stallSeconds;
         }
         sleepUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6)));
+    }
+
+    // Sends this song answer on to the silent port when the fault asks for it.
+    bool redirectToSilenceIfAsked(const httplib::Request& req, httplib::Response& res)
+    {
+        int port = 0;
+        {
+            std::lock_guard lock(mutex);
+            if (!take(faults.songsRedirectedToSilence)) return false;
+            std::string error;
+            if (!silentPort.open(options.bind, error)) {
+                res.status = 503;
+                res.set_content(error + "\n", "text/plain");
+                return true;
+            }
+            port = silentPort.port();
+        }
+        res.set_redirect(withPort(baseFor(req), port) + req.path, 302);
+        return true;
     }
 
     // Answers a document, broken off when a fault asks for it.
@@ -500,6 +521,7 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
         res.status = 404;
         return;
     }
+    if (redirectToSilenceIfAsked(req, res)) return;
     stallIfAsked(Endpoint::Song);
     if (library) return answerMusicSong(*song, res);
     SongBody body = cache->body(song->id);

@@ -23,6 +23,9 @@ namespace {
 constexpr double kThreadLoopSlice = 1.0;   // seconds; bounds how long the thread outlives the end
 constexpr qint64 kReferenceDateMSecs = 978307200000LL; // 1 January 2001, 00:00:00 GMT
 
+// Read by each download thread as it starts; 0: the platform's default.
+std::atomic<double> idleTimeoutForTesting{0};
+
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -103,6 +106,11 @@ void ASongDownload::setRateWindowForTesting(double seconds)
     fRateWindow = seconds;
 }
 
+void ASongDownload::setIdleTimeoutForTesting(double seconds)
+{
+    idleTimeoutForTesting = seconds > 0 ? seconds : 0;
+}
+
 void ASongDownload::setDelegate(ASongDownloadDelegate* delegate)
 {
     std::lock_guard lock(fLock);
@@ -167,7 +175,9 @@ void ASongDownload::threadMain()
     }
     fStartedAt = std::chrono::steady_clock::now();
     fConnectionDelegate = std::make_unique<ConnectionDelegate>(*this);
-    fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get(), platform::kDefaultRequestTimeout,
+    const double idleTimeout = idleTimeoutForTesting.load();
+    fConnection = platform::HttpConnection::start(fUrl, fConnectionDelegate.get(),
+                                                  idleTimeout > 0 ? idleTimeout : platform::kDefaultRequestTimeout,
                                                   maximumSizeForDuration(fExpectedDuration));
 
     // A Qt event loop waits out its slice with nothing pending, so no keep-alive timer is needed.
@@ -239,7 +249,8 @@ void ASongDownload::connectionDidReceiveResponse()
         std::lock_guard lock(fLock);
         fFilePath = path;
     }
-    // Delivery is judged from here: before the answer, Qt's idle time-out stands guard.
+    // Delivery is judged from here: before the answer (redirects too), the connection's idle
+    // limit stands guard.
     fRateWatch = std::make_unique<DeliveryRateWatch>(fRateWindow, kMinimumBytesPerSecond);
     fRateWatch->tooSlow(secondsSinceStart(), 0);
     notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadHasFilePath(path); });

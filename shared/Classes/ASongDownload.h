@@ -64,8 +64,8 @@ public:
     static constexpr std::uint64_t kMinimumBytesPerSecond = 2000;
     // ... judged over the latest 30 seconds of the answer. A 128 kbit/s song at three quarters
     // of its rate may stall for 25 s of that and still pass; the player rides out stalls of a
-    // few seconds by pausing and resuming. A trickle that keeps Qt's idle time-out at bay (a
-    // byte now and then), or an answer stalled for good, fails half a minute in.
+    // few seconds by pausing and resuming. A trickle that keeps the idle limit at bay (a byte
+    // now and then), or an answer stalled for good, fails half a minute in.
     static constexpr double kRateWindow = 30.0;
 
     // The size cap for a song of `seconds` (0 or less: unknown).
@@ -104,6 +104,10 @@ public:
     void setExpectedDuration(qint32 seconds);
     // Shortens the rate window for tests (before start()); the rate itself stays.
     void setRateWindowForTesting(double seconds);
+    // The idle limit of every download started from now on, for tests that run whole sessions:
+    // nothing arriving for this long (before the answer, behind a redirect or mid-body) fails
+    // the download. 0 or less restores the default, platform::kDefaultRequestTimeout.
+    static void setIdleTimeoutForTesting(double seconds);
 
     // Starts the download thread and returns at once.
     void start();

@@ -23,7 +23,7 @@ TEST(DemoCommandLine, OptionsAndFaults)
     ASSERT_TRUE(parse({"--bind", "0.0.0.0", "--port", "8123", "--rate", "32000", "--cache", "/tmp/c", "--short",
                        "--report-log", "/tmp/r.jsonl", "--no-background", "--threads", "3", "--shuffle-seed", "7",
                        "--missing-song-url", "2", "--empty-chart-list", "-1", "--broken", "play:3", "--broken",
-                       "settings", "--cut-song", "60000:1", "--stall", "song:2.5:4"},
+                       "settings", "--cut-song", "60000:1", "--redirect-song-to-silence", "2", "--stall", "song:2.5:4"},
                       o, error))
         << error;
     EXPECT_EQ(o.bind, "0.0.0.0");
@@ -42,6 +42,7 @@ TEST(DemoCommandLine, OptionsAndFaults)
     EXPECT_EQ(o.faults.brokenChartList, 0);
     EXPECT_EQ(o.faults.cutSongAfterBytes, 60000);
     EXPECT_EQ(o.faults.cutSongs, 1);
+    EXPECT_EQ(o.faults.songsRedirectedToSilence, 2);
     EXPECT_EQ(o.faults.stallEndpoint, Endpoint::Song);
     EXPECT_DOUBLE_EQ(o.faults.stallSeconds, 2.5);
     EXPECT_EQ(o.faults.stalledAnswers, 4);

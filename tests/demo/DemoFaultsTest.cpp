@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 
 using orvane::demo::Faults;
 
@@ -105,6 +106,32 @@ TEST(DemoFaults, SongConnectionCutAfterTheGivenBytes)
     EXPECT_EQ(whole.status, 200);
     EXPECT_GT(whole.body.size(), 60000u);
     EXPECT_EQ(whole.contentLength, (long long)whole.body.size());
+    EXPECT_TRUE(demotest::decodeMp3(whole.body).ok);
+}
+
+TEST(DemoFaults, ASongSentOnToAPortThatNeverAnswersThenTheSong)
+{
+    Faults faults;
+    faults.songsRedirectedToSilence = 1;
+    DemoServiceFixture demo(withFaults(faults));
+    httplib::Client client(demo.baseUrl());
+    const auto moved = client.Get("/media/4101.mp3");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    const std::string location = moved->get_header_value("Location");
+    const std::regex target(R"(http://127\.0\.0\.1:(\d+)/media/4101\.mp3)");
+    std::smatch port;
+    ASSERT_TRUE(std::regex_match(location, port, target)) << location;
+    EXPECT_NE(std::stoi(port[1]), demo.service().port());
+
+    // The connection is taken and the request goes unanswered until the client gives up.
+    httplib::Client silent("http://127.0.0.1:" + port[1].str());
+    silent.set_read_timeout(1, 0);
+    const auto nothing = silent.Get("/media/4101.mp3");
+    EXPECT_EQ(nothing.error(), httplib::Error::Read);
+
+    const auto whole = demotest::get(demo.baseUrl(), "/media/4101.mp3");
+    EXPECT_EQ(whole.status, 200);
     EXPECT_TRUE(demotest::decodeMp3(whole.body).ok);
 }
 

@@ -56,6 +56,14 @@ private:
     }
 };
 
+// A short idle limit for the downloads a test starts, the default again when it ends.
+struct ScopedSongIdleTimeout {
+    explicit ScopedSongIdleTimeout(double seconds) { ASongDownload::setIdleTimeoutForTesting(seconds); }
+    ~ScopedSongIdleTimeout() { ASongDownload::setIdleTimeoutForTesting(0); }
+    ScopedSongIdleTimeout(const ScopedSongIdleTimeout&) = delete;
+    ScopedSongIdleTimeout& operator=(const ScopedSongIdleTimeout&) = delete;
+};
+
 // Points TMPDIR at a fresh directory for the test, so parallel test processes never share the
 // private temporary directory (or its one-second file names).
 class DownloadTest : public ::testing::Test {

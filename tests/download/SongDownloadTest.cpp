@@ -2,6 +2,7 @@
 // stopping, failures, file names, write failures and that the song goes to disk as it arrives.
 #include "DownloadTestSupport.h"
 #include "LogCapture.h"
+#include "SilentEndpoint.h"
 #include "TestHttpServer.h"
 
 #include <QDateTime>
@@ -122,14 +123,26 @@ TEST_F(DownloadTest, AFailureIsReportedAndTheThreadWaitsForStop)
 {
     struct Case {
         const char* name;
-        size_t cutAt; // 0: nothing listens
+        size_t cutAt; // 0: no answer begins
         bool ready;
+        bool silentBehindRedirect; // else, with no answer, nothing listens
     };
-    for (const Case& c : {Case{"refused", 0, false}, Case{"cut early", 16384, false}, Case{"cut late", 98304, true}}) {
+    const Case cases[] = {{"refused", 0, false, false},
+                          {"cut early", 16384, false, false},
+                          {"cut late", 98304, true, false},
+                          {"a redirect to a server that never answers", 0, false, true}};
+    constexpr double kIdle = 1.0;
+    const ScopedSongIdleTimeout idle(kIdle);
+    for (const Case& c : cases) {
         TestHttpServer server;
+        SilentEndpoint silent;
         serveBody(server, "/song.mp3", songBody(400000), [&](size_t offset) { return offset < c.cutAt; });
-        const std::string url = c.cutAt ? server.url("/song.mp3")
-                                        : "http://127.0.0.1:" + std::to_string(TestHttpServer::unusedPort()) + "/x.mp3";
+        server.get("/moved.mp3", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect(silent.url("/song.mp3"), 302);
+        });
+        const std::string url = c.cutAt                  ? server.url("/song.mp3")
+                                : c.silentBehindRedirect ? server.url("/moved.mp3")
+                                                         : "http://127.0.0.1:" + std::to_string(TestHttpServer::unusedPort()) + "/x.mp3";
         LogCapture log;
         NoticeRecorder r;
         auto download = startDownload(url, r);
@@ -142,6 +155,10 @@ TEST_F(DownloadTest, AFailureIsReportedAndTheThreadWaitsForStop)
         EXPECT_EQ(r.notices, expected) << c.name;
         ASSERT_EQ(log.startingWith("Connection failed: ").size(), 1) << c.name;
         EXPECT_GT(log.startingWith("Connection failed: ").front().size(), QString("Connection failed: ").size());
+        if (c.silentBehindRedirect) {
+            EXPECT_EQ(log.startingWith("Connection failed: ").front(),
+                      QStringLiteral("Connection failed: Nothing arrived for %1 seconds").arg(kIdle));
+        }
         if (c.cutAt) {
             EXPECT_EQ(fileSize(path), c.cutAt) << c.name;
         }

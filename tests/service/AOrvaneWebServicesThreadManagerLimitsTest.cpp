@@ -1,7 +1,7 @@
-// The request manager and the network layer's limits: a document past its cap fails each try as
-// any failure does (the same lines, the same retries), and a caller stops waiting at its ceiling
-// for a job that something below failed to bound. Each case waits through real pauses, so ctest
-// runs them one per test, side by side.
+// The request manager and the network layer's limits: a document past its cap, or sent on to a
+// server that never answers, fails each try as any failure does (the same lines, the same
+// retries), and a caller stops waiting at its ceiling for a job that something below failed to
+// bound. Each case waits through real pauses, so ctest runs them one per test, side by side.
 #include "AOrvaneWebServicesManager.h"
 #include "AOrvaneWebServicesThreadManager.h"
 #include "HostileDocuments.h"
@@ -9,6 +9,7 @@
 #include "LimitBreakingAnswers.h"
 #include "LogCapture.h"
 #include "RequestManagerLog.h"
+#include "SilentEndpoint.h"
 #include "SpinUntil.h"
 #include "TestHttpServer.h"
 #include "XmlParser.h"
@@ -18,30 +19,60 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
-TEST(RequestLimits, ADocumentPastTheCapIsRetriedLikeAnyFailure)
+TEST(RequestLimits, ADocumentPastALimitIsRetriedLikeAnyFailure)
 {
-    TestHttpServer server;
-    LimitBreakingAnswers answers;
-    server.get("/iphone/playlists/zephrola", answers.endlessBody());
-    const QString url = qs(server.url("/iphone/playlists/zephrola"));
-    LogCapture log;
-    EXPECT_TRUE(manager().getPlaylist(url).isEmpty());
-    EXPECT_EQ(manager().lastErrorCode(), 1u);
+    using Answer = httplib::Server::Handler (*)(const LimitBreakingAnswers&, const SilentEndpoint&);
+    struct Case {
+        const char* what;
+        Answer answer;
+        bool redirects;
+        double idleTimeout;
+        QString failure; // the client's reason
+    };
+    const Case cases[] = {
+        {"past the size cap", [](const LimitBreakingAnswers& a, const SilentEndpoint&) { return a.endlessBody(); }, false,
+         platform::kDefaultRequestTimeout,
+         QStringLiteral("The answer is larger than %1 bytes").arg(platform::DocumentLimits::kMaximumBodySize)},
+        // Each try ends at the idle limit, restarted by the redirect, not at the 120 s deadline.
+        {"sent on to a server that never answers",
+         [](const LimitBreakingAnswers&, const SilentEndpoint& silent) -> httplib::Server::Handler {
+             return [target = silent.url("/iphone/playlists/zephrola")](const httplib::Request&,
+                                                                        httplib::Response& res) {
+                 res.set_redirect(target, 302);
+             };
+         },
+         true, 1.0, QStringLiteral("Nothing arrived for 1 seconds")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHttpServer server;
+        SilentEndpoint silent;
+        LimitBreakingAnswers answers;
+        server.get("/iphone/playlists/zephrola", c.answer(answers, silent));
+        const QString url = qs(server.url("/iphone/playlists/zephrola"));
+        AOrvaneWebServicesManager::sharedInstance()->setRequestTimeoutForTesting(c.idleTimeout);
+        LogCapture log;
+        EXPECT_TRUE(manager().getPlaylist(url).isEmpty());
+        EXPECT_EQ(manager().lastErrorCode(), 1u);
 
-    const QString failure = QStringLiteral("Error calling web service: %1 The answer is larger than %2 bytes")
-                                .arg(url)
-                                .arg(platform::DocumentLimits::kMaximumBodySize);
-    const char* retry = "No Response recieved %u getPlaylist: %@ - will retry";
-    const QStringList expected = {QStringLiteral("Getting list of playlists: ") + url,
-                                  failure,
-                                  platform::stringWithFormat(retry, 2u, url),
-                                  failure,
-                                  platform::stringWithFormat(retry, 1u, url),
-                                  failure,
-                                  platform::stringWithFormat(retry, 0u, url),
-                                  failure};
-    EXPECT_EQ(requestLines(log), expected);
-    EXPECT_EQ(server.receivedCount("/iphone/playlists/zephrola"), 4u);
+        const QString failure = QStringLiteral("Error calling web service: %1 %2").arg(url, c.failure);
+        const char* retry = "No Response recieved %u getPlaylist: %@ - will retry";
+        const QStringList expected = {QStringLiteral("Getting list of playlists: ") + url,
+                                      failure,
+                                      platform::stringWithFormat(retry, 2u, url),
+                                      failure,
+                                      platform::stringWithFormat(retry, 1u, url),
+                                      failure,
+                                      platform::stringWithFormat(retry, 0u, url),
+                                      failure};
+        EXPECT_EQ(requestLines(log), expected);
+        // One request a try; Qt 6.4 now and then sends a request it got a redirect for a second
+        // time on the same connection, so a redirected try may be counted twice.
+        const size_t requests = server.receivedCount("/iphone/playlists/zephrola");
+        EXPECT_GE(requests, 4u);
+        EXPECT_LE(requests, c.redirects ? 8u : 4u);
+    }
+    AOrvaneWebServicesManager::sharedInstance()->setRequestTimeoutForTesting(platform::kDefaultRequestTimeout);
 }
 
 TEST(RequestLimits, TheCallerStopsWaitingAtTheCeiling)

@@ -4,6 +4,7 @@
 
 #include "ALocalFilePlayer.h"
 #include "AOrvaneWebServicesThreadManager.h"
+#include "ASongDownload.h"
 #include "ActivityIndicatorView.h"
 #include "AlertView.h"
 #include "Button.h"
@@ -49,6 +50,7 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
         std::function<void(Options&)> fault;
         const char* message;
         const char* logLine;
+        double songIdleTimeout = 0; // 0: the download's default
     };
     const Case cases[] = {
         {"no song URL in the play answer", [](Options& o) { o.faults.missingSongUrl = 4; },
@@ -59,9 +61,15 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
              o.faults.cutSongAfterBytes = 20000;
          },
          "Sorry, There was a problem getting the audio file", nullptr},
+        // Sent on to a server that takes the connection and never answers: only the idle limit,
+        // restarted by the redirect, ends the song.
+        {"the song sent on to a server that never answers",
+         [](Options& o) { o.faults.songsRedirectedToSilence = 1; },
+         "Sorry, There was a problem getting the audio file", "Connection failed: Nothing arrived for 2 seconds", 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ASongDownload::setIdleTimeoutForTesting(c.songIdleTimeout);
         SessionFixture s(c.fault);
         s.start();
         ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
@@ -83,6 +91,7 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
         EXPECT_EQ(s.countLines(QStringLiteral("Getting next song for playlist: ")), asked + 1);
         EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
     }
+    ASongDownload::setIdleTimeoutForTesting(0);
 }
 
 TEST(SessionErrors, AnEmptyChartListEndsTheSessionWithOnlyExit)
