@@ -68,6 +68,11 @@ void MprisPlayerAdaptor::Pause()
     request(service_->controls().pause);
 }
 
+void MprisPlayerAdaptor::Stop()
+{
+    request(service_->controls().pause);
+}
+
 void MprisPlayerAdaptor::PlayPause()
 {
     request(service_->controls().playPause);

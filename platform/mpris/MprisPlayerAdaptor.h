@@ -51,7 +51,8 @@ public slots:
     void Previous() {}
     void Pause();
     void PlayPause();
-    void Stop() {}
+    // A stream that cannot be rewound has no stop of its own: the nearest control is pause.
+    void Stop();
     void Play();
     void Seek(qlonglong Offset) {}
     void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) {}

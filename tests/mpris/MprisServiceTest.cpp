@@ -162,7 +162,7 @@ TEST_F(MprisServiceTest, HandsEachRequestToItsControlAndIgnoresWhatThePlayerCann
         {MprisClient::kPlayer, "Pause", {}, {"pause"}},
         {MprisClient::kPlayer, "Next", {}, {"next"}},
         {MprisClient::kPlayer, "Previous", {}, {}},
-        {MprisClient::kPlayer, "Stop", {}, {}},
+        {MprisClient::kPlayer, "Stop", {}, {"pause"}},
         {MprisClient::kPlayer, "Seek", {qlonglong(5000000)}, {}},
         {MprisClient::kPlayer, "SetPosition",
          {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/zephrola/track/1"))), qlonglong(0)}, {}},

@@ -140,7 +140,8 @@ TEST_F(MprisSession, ControlsActLikeTheScreensOwnAndQuitEndsTheProgram)
     const struct {
         const char* method;
         bool paused;
-    } steps[] = {{"Pause", true}, {"Pause", true}, {"Play", false}, {"Play", false}, {"PlayPause", true}, {"PlayPause", false}};
+    } steps[] = {{"Pause", true}, {"Pause", true}, {"Play", false}, {"Play", false}, {"PlayPause", true}, {"PlayPause", false},
+                 {"Stop", true}, {"Stop", true}, {"Play", false}};
     for (const auto& step : steps) {
         ASSERT_TRUE(client.call(MprisClient::kPlayer, QString::fromLatin1(step.method))) << step.method;
         EXPECT_EQ(s.screen()->paused(), step.paused) << step.method;
@@ -153,7 +154,7 @@ TEST_F(MprisSession, ControlsActLikeTheScreensOwnAndQuitEndsTheProgram)
             if (change.contains("PlaybackStatus")) statuses << change.value("PlaybackStatus").toString();
         return statuses;
     };
-    const QStringList expected{"Playing", "Paused", "Playing", "Paused", "Playing"};
+    const QStringList expected{"Playing", "Paused", "Playing", "Paused", "Playing", "Paused", "Playing"};
     EXPECT_TRUE(spinUntil([&] { return announced() == expected; }, 5000)) << announced().join(' ').toStdString();
 
     // The volume is the slider's (the player's own here: the test has no sound server).
