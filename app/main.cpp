@@ -130,6 +130,7 @@ int main(int argc, char** argv)
         return 2;
     }
     ZephrolaAppDelegate delegate;
+    delegate.setRemembersWindowPosition(!options.headless);
     delegate.setWindow(makeWindow());
     auto* playback = new PlaybackViewController3;
     delegate.setNavigationController(makeNavigationController(playback));

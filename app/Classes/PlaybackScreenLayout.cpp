@@ -4,6 +4,7 @@
 #include "PlaybackScreenOutlets.h"
 
 #include "AAlbumArtView.h"
+#include "Accessible.h"
 #include "ActivityIndicatorView.h"
 #include "Button.h"
 #include "ImageNamed.h"
@@ -67,6 +68,9 @@ void buildArtSide(PlaybackViewController3::Outlets& o)
     o.fAlbumArtReflectionImageView->setGeometry(35, 258, 250, 90);
     o.fStatusControlOverlay = makeButton(o.fArtBaseView, QRect(35, 8, 250, 250), {});
     o.fStatusControlOverlay->setObjectName(QStringLiteral("statusOverlay"));
+    o.fStatusControlOverlay->setAccessibleName(QStringLiteral("Elapsed and remaining time"));
+    o.fStatusControlOverlay->setAccessibleDescription(QStringLiteral("Shows or hides the times over the album art"));
+    o.fAlbumArtImageView->setAccessibleName(QStringLiteral("Album art"));
 
     // Times and progress, laid over the top of the art while shown.
     o.fStatusView = new QWidget;
@@ -75,10 +79,13 @@ void buildArtSide(PlaybackViewController3::Outlets& o)
     (new ImageView(imageNamed(QStringLiteral("status-panel.png")), o.fStatusView))->setGeometry(0, 0, kWidth, 36);
     o.fStartTime = makeLabel(o.fStatusView, QRect(8, 8, 44, 20), 12, Qt::white);
     o.fStartTime->setText(QStringLiteral("0:00"));
+    o.fStartTime->setAccessibleDescription(QStringLiteral("Elapsed time"));
     o.fPlayProgressView = new ProgressView(ProgressView::Style::Default, o.fStatusView);
     o.fPlayProgressView->setGeometry(56, 13, 208, 10);
+    o.fPlayProgressView->setAccessibleName(QStringLiteral("Progress"));
     o.fEndTime = makeLabel(o.fStatusView, QRect(268, 8, 46, 20), 12, Qt::white, Qt::AlignRight | Qt::AlignVCenter);
     o.fEndTime->setText(QStringLiteral("-0:00"));
+    o.fEndTime->setAccessibleDescription(QStringLiteral("Remaining time"));
 }
 
 void buildListSide(PlaybackViewController3::Outlets& o)
@@ -88,11 +95,14 @@ void buildListSide(PlaybackViewController3::Outlets& o)
     o.fPlaylistView->resize(kWidth, kFlipHeight);
     setBackgroundColor(o.fPlaylistView, Qt::black);
     o.fTableView = new PlaylistTableView(QRect(0, 0, kWidth, kFlipHeight), o.fPlaylistView);
+    o.fTableView->setAccessibleName(QStringLiteral("Song list"));
 
     // The song's action panel: name and artist, buy, video page, close.
     o.fSongActionView = new QWidget;
     o.fSongActionView->setObjectName(QStringLiteral("songActionView"));
     o.fSongActionView->setGeometry(20, 60, 280, 170);
+    setAccessibleRole(o.fSongActionView, QAccessible::Dialog);
+    o.fSongActionView->setAccessibleName(QStringLiteral("Song actions"));
     (new ImageView(imageNamed(QStringLiteral("action-panel.png")), o.fSongActionView))->setGeometry(0, 0, 280, 170);
     o.fSongActionTitle = makeLabel(o.fSongActionView, QRect(14, 14, 252, 22), 16, Qt::white, Qt::AlignCenter);
     o.fSongActionTitle->setAdjustsFontSizeToFitWidth(true);
@@ -114,21 +124,27 @@ void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fRankingImage->move(4, kTitleTop + 8);
     o.fRankingLabel = makeLabel(root, QRect(4, kTitleTop + 8, 62, 36), 24, Qt::white, Qt::AlignCenter);
     o.fRankingLabel->setObjectName(QStringLiteral("rankingLabel"));
+    o.fRankingLabel->setAccessibleDescription(QStringLiteral("Chart position"));
     o.fSongTitle = makeLabel(root, QRect(84, kTitleTop + 7, 180, 20), 14, Qt::white);
     o.fSongTitle->setObjectName(QStringLiteral("songTitle"));
+    o.fSongTitle->setAccessibleDescription(QStringLiteral("Title"));
     o.fSongTitle->setAdjustsFontSizeToFitWidth(true);
     o.fSongTitle->setMinimumFontSize(10);
     o.fSongTitle2 = makeLabel(root, QRect(84, kTitleTop + 26, 180, 20), 14, kSecondaryText);
     o.fSongTitle2->setObjectName(QStringLiteral("songTitle2"));
+    o.fSongTitle2->setAccessibleDescription(QStringLiteral("Artist"));
     o.fExplicit = new ImageView(imageNamed(QStringLiteral("explicit.png")), root);
     o.fExplicit->setObjectName(QStringLiteral("explicitMark"));
+    o.fExplicit->setAccessibleName(QStringLiteral("Explicit"));
     o.fExplicit->move(266, kTitleTop + 9);
     o.fExplicit->hide();
     o.fSongTitleControl = makeButton(root, QRect(0, kTitleTop, 284, kTitleHeight), {});
     o.fSongTitleControl->setObjectName(QStringLiteral("songTitleControl"));
+    o.fSongTitleControl->setAccessibleName(QStringLiteral("Find the song in the list"));
     o.fAboutButton = makeButton(root, QRect(291, kTitleTop + 15, 22, 22), QStringLiteral("info.png"));
     o.fAboutButton->setObjectName(QStringLiteral("aboutButton"));
-    o.fAboutButton->setToolTip(QStringLiteral("About"));
+    o.fAboutButton->setToolTip(QStringLiteral("About (I)"));
+    o.fAboutButton->setAccessibleName(QStringLiteral("About"));
 }
 
 void buildControls(QWidget* root, PlaybackViewController3::Outlets& o)
@@ -141,9 +157,11 @@ void buildControls(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fSkipButton = makeButton(o.fPlaybackControlsView, QRect(138, 2, 44, 44), {});
     o.fSkipButton->setObjectName(QStringLiteral("skipButton"));
     o.fSkipButton->setToolTip(QStringLiteral("Skip (Right arrow)"));
+    o.fSkipButton->setAccessibleName(QStringLiteral("Skip"));
     o.fBuyButton = makeButton(o.fPlaybackControlsView, QRect(206, 9, 64, 30), QStringLiteral("buy.png"));
     o.fBuyButton->setObjectName(QStringLiteral("buyButton"));
-    o.fBuyButton->setToolTip(QStringLiteral("Buy this song"));
+    o.fBuyButton->setToolTip(QStringLiteral("Buy this song (B)"));
+    o.fBuyButton->setAccessibleName(QStringLiteral("Buy"));
     o.fPlaybackVolumeView = new QWidget(o.fPlaybackControlsView);
     o.fPlaybackVolumeView->setObjectName(QStringLiteral("playbackVolumeView"));
     o.fPlaybackVolumeView->setGeometry(10, 51, 300, 23);
@@ -156,6 +174,8 @@ void buildWaitingPanel(PlaybackViewController3::Outlets& o)
     o.fActivityView->resize(96, 96);
     (new ImageView(imageNamed(QStringLiteral("activity-panel.png")), o.fActivityView))->setGeometry(0, 0, 96, 96);
     o.fSpinner = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge, o.fActivityView);
+    setAccessibleRole(o.fSpinner, QAccessible::Animation);
+    o.fSpinner->setAccessibleName(QStringLiteral("Loading"));
     o.fSpinner->move((96 - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
 }
 

@@ -135,7 +135,7 @@ void PlaybackViewController3::showSongArt(const QImage& image)
     fOutlets->fAlbumArtImageView->setImage(image);
     fOutlets->fAlbumArtReflectionImageView->setImage(fOutlets->fAlbumArtView->reflectedImageRepresentationWithHeight(90));
     if (AMiniAlbumArtView* mini = miniAlbumArtView()) {
-        mini->setBackImage(imageWithImage(image, QSizeF(30, 30)));
+        mini->setBackImage(imageWithImage(image, QSizeF(30, 30), mini->devicePixelRatioF()));
         if (fPlaybackDetailsView->isBackViewVisible() && mini->imageView()) mini->imageView()->setImage(mini->backImage());
     }
 }
@@ -298,8 +298,8 @@ void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
 {
     if (fPaused) {
         // A new song always starts playing.
-        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
         fPaused = false;
+        showPausePlayButton();
     }
     if (!fQuitting && fPlayer) {
         ++fPlaybacksStarted;
@@ -414,6 +414,14 @@ void PlaybackViewController3::skip(QObject*)
     }
 }
 
+void PlaybackViewController3::showPausePlayButton()
+{
+    // The picture and the name say what a press will do.
+    platform::Button* button = fOutlets->fPausePlayButton;
+    button->setBackgroundImage(platform::imageNamed(fPaused ? QStringLiteral("play.png") : QStringLiteral("pause.png")));
+    button->setAccessibleName(fPaused ? QStringLiteral("Play") : QStringLiteral("Pause"));
+}
+
 void PlaybackViewController3::stopCurrentSong()
 {
     if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
@@ -423,14 +431,13 @@ void PlaybackViewController3::stopCurrentSong()
 void PlaybackViewController3::pauseOrPlay(QObject*)
 {
     if (fPaused) {
-        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
         if (fPlayer) fPlayer->resume();
         fPaused = false;
     } else {
-        fOutlets->fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("play.png")));
         if (fPlayer) fPlayer->pause();
         fPaused = true;
     }
+    showPausePlayButton();
     emit nowPlayingChanged();
 }
 

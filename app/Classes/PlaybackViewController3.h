@@ -35,6 +35,7 @@ class Button;
 class ImageView;
 class Label;
 class ProgressView;
+class VolumeSlider;
 } // namespace platform
 
 class PlaybackViewController3 : public platform::ViewController,
@@ -107,6 +108,8 @@ public:
     void updateVolume();
     void volumeChanged();
     bool shouldAutorotateToInterfaceOrientation(int orientation) override;
+    // Escape closes the song's panel, else flips the list back to the art.
+    bool cancelOperation() override;
 
     // --- Song list and action panel ---
     int numberOfRowsInSection(platform::TableView* tableView, int section) override;
@@ -117,6 +120,8 @@ public:
     std::optional<platform::IndexPath> willSelectRowAtIndexPath(platform::TableView* tableView,
                                                                 const platform::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override {}
+    // Enter on a row of the list opens its panel, as a single tap does.
+    void didActivateRowAtIndexPath(platform::TableView*, const platform::IndexPath& indexPath) override;
     void evaluateTaps(const platform::IndexPath& indexPath);
     void listSongAlert(const platform::IndexPath& indexPath);
     void buySelectedSong(QObject* sender = nullptr);
@@ -173,8 +178,12 @@ private:
     // Counts a song that has ended; true when that was the scripted run's last one.
     bool scriptedRunIsOver();
     void setSkipAndBuyEnabled(bool enabled);
+    void showPausePlayButton();
     void openSongUrl(const QString& url);
     void installKeyboardShortcuts();
+    // Taps the bar's toggle as a finger would (its flip and its action), while it is on the bar.
+    void tapViewToggle();
+    platform::VolumeSlider* volumeSlider() const;
     void buildPanels();
 
     // Views built by loadView (the screen's layout) and set up by viewDidLoad.

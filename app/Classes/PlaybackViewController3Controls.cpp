@@ -48,7 +48,7 @@ void PlaybackViewController3::viewDidLoad()
     navigationItem()->setHidesBackButton(true, false);
 
     auto* mini = new AMiniAlbumArtView(QRect(0, 0, 30, 30));
-    mini->setToolTip(QStringLiteral("Song list (L)"));
+    mini->setToolTip(QStringLiteral("Song list or album art (L)"));
     mini->addTarget(this, [this](QObject* sender) { showPlaylistDetails(sender); });
     fViewToggleButton = std::make_shared<platform::BarButtonItem>(mini);
     navigationItem()->setRightBarButtonItem(fViewToggleButton);
@@ -69,7 +69,7 @@ void PlaybackViewController3::viewDidLoad()
     o.fRankingLabel->setFont(platform::Label::boldSystemFont(24));
 
     platform::setBackgroundColor(o.fPlaybackControlsView, Qt::black);
-    o.fPausePlayButton->setBackgroundImage(platform::imageNamed(QStringLiteral("pause.png")));
+    showPausePlayButton();
     o.fSkipButton->setBackgroundImage(platform::imageNamed(QStringLiteral("skip.png")));
 
     platform::setBackgroundColor(o.fPlaybackVolumeView, Qt::black);
@@ -122,16 +122,47 @@ void PlaybackViewController3::installKeyboardShortcuts()
     bind(QKeySequence(Qt::Key_Right), [this] {
         if (fOutlets->fSkipButton->isEnabled()) skip();
     });
-    bind(QKeySequence(Qt::Key_L), [this] {
-        // The toggle is a button only while it is on the bar; a key press taps it as a finger would.
-        AMiniAlbumArtView* mini = miniAlbumArtView();
-        if (!mini || navigationItem()->rightBarButtonItem() != fViewToggleButton) return;
-        platform::Touch touch;
-        touch.phase = platform::Touch::Phase::Ended;
-        touch.view = mini;
-        touch.tapCount = 1;
-        mini->touchesEnded(touch);
+    bind(QKeySequence(Qt::Key_L), [this] { tapViewToggle(); });
+    bind(QKeySequence(Qt::Key_B), [this] {
+        if (fOutlets->fBuyButton->isEnabled()) buySong();
     });
+    bind(QKeySequence(Qt::Key_I), [this] {
+        if (fOutlets->fAboutButton->isEnabled()) showAbout();
+    });
+    // The keyboard's volume keys reach the window only where the desktop leaves them to it.
+    const auto stepVolume = [this](QAbstractSlider::SliderAction step) {
+        return [this, step] {
+            if (platform::VolumeSlider* slider = volumeSlider()) slider->triggerAction(step);
+        };
+    };
+    for (const QKeySequence& up : {QKeySequence(Qt::Key_VolumeUp), QKeySequence(Qt::CTRL | Qt::Key_Up)})
+        bind(up, stepVolume(QAbstractSlider::SliderSingleStepAdd));
+    for (const QKeySequence& down : {QKeySequence(Qt::Key_VolumeDown), QKeySequence(Qt::CTRL | Qt::Key_Down)})
+        bind(down, stepVolume(QAbstractSlider::SliderSingleStepSub));
+}
+
+void PlaybackViewController3::tapViewToggle()
+{
+    AMiniAlbumArtView* mini = miniAlbumArtView();
+    if (!mini || navigationItem()->rightBarButtonItem() != fViewToggleButton) return;
+    platform::Touch touch;
+    touch.phase = platform::Touch::Phase::Ended;
+    touch.view = mini;
+    touch.tapCount = 1;
+    mini->touchesEnded(touch);
+}
+
+bool PlaybackViewController3::cancelOperation()
+{
+    if (fOutlets->fSongActionView && fOutlets->fSongActionView->parentWidget()) {
+        cancelAndCenter();
+        return true;
+    }
+    if (fPlaybackDetailsView && fPlaybackDetailsView->isBackViewVisible()) {
+        tapViewToggle();
+        return true;
+    }
+    return false;
 }
 
 bool PlaybackViewController3::canSkip() const
@@ -163,6 +194,7 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
     label->setTextColor(Qt::white);
     label->setBackgroundColor(Qt::transparent);
     label->setText(playlist ? playlist->name() : QString());
+    label->setAccessibleDescription(QStringLiteral("Chart"));
     navigationItem()->setTitleView(label);
 }
 
@@ -226,9 +258,13 @@ void PlaybackViewController3::volumeChanged()
     updateVolume();
 }
 
-void PlaybackViewController3::updateVolume()
+platform::VolumeSlider* PlaybackViewController3::volumeSlider() const
 {
     QWidget* volumeView = platform::viewWithTag(fOutlets->fPlaybackVolumeView, kVolumeViewTag);
-    if (auto* slider = qobject_cast<platform::VolumeSlider*>(platform::viewWithTag(volumeView, kVolumeSliderTag)))
-        slider->updateVolumeFromSystem();
+    return qobject_cast<platform::VolumeSlider*>(platform::viewWithTag(volumeView, kVolumeSliderTag));
+}
+
+void PlaybackViewController3::updateVolume()
+{
+    if (platform::VolumeSlider* slider = volumeSlider()) slider->updateVolumeFromSystem();
 }

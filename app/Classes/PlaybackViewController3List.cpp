@@ -60,6 +60,12 @@ std::optional<IndexPath> PlaybackViewController3::willSelectRowAtIndexPath(platf
     return indexPath;
 }
 
+void PlaybackViewController3::didActivateRowAtIndexPath(platform::TableView*, const IndexPath& indexPath)
+{
+    fOutlets->fTableView->selectRowAtIndexPath(indexPath, false, platform::TableView::ScrollPosition::None);
+    listSongAlert(indexPath);
+}
+
 void PlaybackViewController3::evaluateTaps(const IndexPath& indexPath)
 {
     if (fOutlets->fTableView->tapCount() > 1) {

@@ -1,8 +1,10 @@
 // Launch of the application: window, navigation controller and the start-up log block.
 #include "ZephrolaAppDelegate.h"
 
+#include "Accessible.h"
 #include "Bundle.h"
 #include "Device.h"
+#include "FocusRing.h"
 #include "Log.h"
 #include "MOrvaneFeedbackManager.h"
 #include "Strings.h"
@@ -10,6 +12,9 @@
 #include "Process.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -29,6 +34,7 @@ void ZephrolaAppDelegate::setWindow(QWidget* window)
     fWindow = window;
     delete old;
     if (!window) return;
+    window->setWindowIcon(applicationIcon());
     // Closing the window or Ctrl+Q ends the program, whatever it is waiting for.
     window->installEventFilter(this);
     // Spelt out: not every platform theme binds the standard Quit key.
@@ -74,6 +80,9 @@ QString ZephrolaAppDelegate::deviceClassLine(const QString& model)
 
 void ZephrolaAppDelegate::applicationDidFinishLaunching()
 {
+    // Before the first view is shown: screen readers and keyboard users see every control.
+    platform::installAccessibleInterfaces();
+    platform::FocusRing::install();
     if (fWindow && fNavigationController) {
         // The navigation controller's view fills the window.
         if (!fWindow->layout()) {
@@ -84,12 +93,50 @@ void ZephrolaAppDelegate::applicationDidFinishLaunching()
         fWindow->layout()->addWidget(fNavigationController->view());
     }
     if (fWindow) {
+        if (fRemembersWindowPosition) restoreWindowPosition();
         fWindow->show();
         fWindow->activateWindow();
     }
     logDeviceModel();
     logVersion();
     logIdentity();
+}
+
+namespace {
+const char kWindowPositionKey[] = "window/position";
+}
+
+QIcon ZephrolaAppDelegate::applicationIcon()
+{
+    QIcon bundled;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        bundled.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/zephrola.png").arg(size), QSize(size, size));
+    return QIcon::fromTheme(QStringLiteral("zephrola"), bundled);
+}
+
+bool ZephrolaAppDelegate::isOnSomeScreen(const QPoint& position, const QSize& size)
+{
+    const QPoint grip = position + QPoint(size.width() / 2, 1);
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(grip)) return true;
+    return false;
+}
+
+void ZephrolaAppDelegate::restoreWindowPosition()
+{
+    const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    const QVariant saved = settings.value(QLatin1String(kWindowPositionKey));
+    if (!saved.canConvert<QPoint>()) return;
+    const QPoint position = saved.toPoint();
+    // A screen unplugged since, or a smaller one: the desktop places the window instead.
+    if (isOnSomeScreen(position, fWindow->frameGeometry().size())) fWindow->move(position);
+}
+
+void ZephrolaAppDelegate::saveWindowPosition()
+{
+    if (!fWindow || !fWindow->isVisible()) return;
+    QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    settings.setValue(QLatin1String(kWindowPositionKey), fWindow->pos());
 }
 
 void ZephrolaAppDelegate::setPlaybackViewController(PlaybackViewController3* playback)
@@ -113,6 +160,7 @@ void ZephrolaAppDelegate::updateWindowTitle()
 
 void ZephrolaAppDelegate::applicationWillTerminate()
 {
+    if (fRemembersWindowPosition) saveWindowPosition();
     // Player and download stopped, the temporary file deleted; then a short wait so the events
     // of the last song reach the service before the process ends.
     if (fPlayback) fPlayback->shutDown();

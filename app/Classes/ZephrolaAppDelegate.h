@@ -5,6 +5,7 @@
 #include "NavigationController.h"
 #include "PlaybackViewController3.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,6 +44,16 @@ public:
     // The default ends the process at once; tests put a recorder in its place.
     void setExit(std::function<void(int status)> exit) { fExit = std::move(exit); }
 
+    // The window goes back where it was when the program last ended (the setting
+    // "window/position"), unless no screen shows that place now; saved when the program ends.
+    // Off unless asked for: tests and the gallery leave the settings alone.
+    void setRemembersWindowPosition(bool remembers) { fRemembersWindowPosition = remembers; }
+    // Whether a window of `size` at `position` can be grabbed there: the middle of its top edge
+    // lies on one of the screens.
+    static bool isOnSomeScreen(const QPoint& position, const QSize& size);
+    // The program's icon: the desktop theme's, else the one built into the program.
+    static QIcon applicationIcon();
+
     // The fixed line for a device model: the simulator is tested before the phone.
     static QString deviceClassLine(const QString& model);
 
@@ -51,6 +62,8 @@ private:
     void logVersion();
     void logIdentity();
     void updateWindowTitle();
+    void restoreWindowPosition();
+    void saveWindowPosition();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWidget> fWindow;
@@ -59,4 +72,5 @@ private:
     std::function<void()> fBeforeExit;
     std::function<void(int)> fExit;
     bool fTerminating = false;
+    bool fRemembersWindowPosition = false;
 };

@@ -2,12 +2,14 @@
 // the title, the text and one row of buttons (a column when there are more than two).
 #include "AlertView.h"
 
+#include "Accessible.h"
 #include "ActivityIndicatorView.h"
 #include "Button.h"
 #include "ImageNamed.h"
 #include "Label.h"
 #include "Log.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QFontMetrics>
@@ -53,6 +55,7 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
                      const QString& cancelButtonTitle, const QStringList& otherButtonTitles)
     : title_(title), message_(message), delegate_(delegate)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setObjectName(QStringLiteral("alertView"));
     hasCancel_ = !cancelButtonTitle.isEmpty();
     if (hasCancel_) titles_ << cancelButtonTitle;
@@ -167,6 +170,11 @@ void AlertView::showInView(QWidget* host)
     raise();
     QWidget::show();
     tellSpinners(host);
+    // The keyboard answers the alert: its last button (the one other than cancel) takes the
+    // focus, and a screen reader hears the alert at once.
+    if (!buttons_.isEmpty()) buttons_.last()->setFocus(Qt::OtherFocusReason);
+    QAccessibleEvent event(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
 }
 
 void AlertView::dismissWithClickedButtonIndex(int index, bool)

@@ -4,13 +4,15 @@
 
 #include "ImageNamed.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace platform {
 
 Button::Button(QWidget* parent) : QAbstractButton(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab only: a click must not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void Button::setBackgroundImage(const QImage& image, State state)
@@ -45,6 +47,16 @@ void Button::paintEvent(QPaintEvent*)
         p.setFont(font());
         p.drawText(rect(), Qt::AlignCenter, text());
     }
+}
+
+void Button::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) 
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (isEnabled()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace platform

@@ -25,6 +25,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Enter or Return presses a focused button; Space stays the window's pause and play.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QMap<State, QImage> backgrounds_;

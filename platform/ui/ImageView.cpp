@@ -1,6 +1,7 @@
 // Picture view: scale-to-fill drawing of its image.
 #include "ImageView.h"
 
+#include "Accessible.h"
 #include "ImageNamed.h"
 
 #include <QPainter>
@@ -9,6 +10,7 @@ namespace platform {
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     // Pictures never take input: a tap goes to the view underneath, as on the handheld.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -1,6 +1,9 @@
 // One-line label drawing: background, then the text elided or shrunk to the label's width.
 #include "Label.h"
 
+#include "Accessible.h"
+
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -8,6 +11,7 @@ namespace platform {
 
 Label::Label(QWidget* parent) : QWidget(parent)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(systemFont(17));
 }
@@ -36,7 +40,16 @@ template <class T> static bool changed(T& field, const T& value)
     return true;
 }
 
-void Label::setText(const QString& text) { if (changed(text_, text)) update(); }
+void Label::setText(const QString& text)
+{
+    if (!changed(text_, text)) return;
+    update();
+    // A screen reader reads the label by its text: tell it when that changes.
+    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
 void Label::setTextColor(const QColor& c) { if (changed(textColor_, c)) update(); }
 void Label::setHighlightedTextColor(const QColor& c) { if (changed(highlightedTextColor_, c)) update(); }
 void Label::setBackgroundColor(const QColor& c) { if (changed(background_, c)) update(); }

@@ -71,6 +71,8 @@ Button* NavigationBar::makeItemButton(const BarButtonItemPtr& item, const QStrin
     if (!img.isNull()) {
         b->setBackgroundImage(img);
         b->resize(pointSize(img));
+        // A picture alone says nothing to a screen reader: the button is named by the title.
+        b->setAccessibleName(item && !item->title().isEmpty() ? item->title() : fallbackTitle);
     } else {
         b->setText(item && !item->title().isEmpty() ? item->title() : fallbackTitle);
         b->setFont(Label::boldSystemFont(12));

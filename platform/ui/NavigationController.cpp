@@ -3,9 +3,13 @@
 #include "NavigationController.h"
 
 #include "LayerTransition.h"
+#include "NavigationBar.h"
 #include "Views.h"
 
+#include <QAbstractButton>
 #include <QHideEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QShowEvent>
 
 namespace platform {
@@ -53,6 +57,14 @@ QWidget* NavigationController::loadView()
     bar_->setBackAction([this] { popViewControllerAnimated(true); });
     content_ = new QWidget(c);
     content_->setObjectName(QStringLiteral("navigationContent"));
+    // One Escape for the whole stack: the top screen closes what it has open, else the back
+    // button (only while it is shown) goes back.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), c, nullptr, nullptr, Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        ViewController* top = topViewController();
+        if (busy_ || !top || top->cancelOperation()) return;
+        if (auto* back = qobject_cast<QAbstractButton*>(bar_->backButton()); back && back->isVisible()) back->click();
+    });
     setView(c);
     c->resize(320, 460);
     if (auto* top = topViewController()) showInContent(top);

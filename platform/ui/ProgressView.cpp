@@ -1,6 +1,8 @@
 // Progress bar: a dark groove with a light rounded fill.
 #include "ProgressView.h"
 
+#include "Accessible.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace platform {
 
 ProgressView::ProgressView(Style style, QWidget* parent) : QWidget(parent), style_(style)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(150, 9);
 }

@@ -2,21 +2,26 @@
 // rows in sight, touches turned into taps (select) and drags (scroll).
 #include "TableView.h"
 
+#include "Accessible.h"
+#include "FocusRing.h"
 #include "TableViewCell.h"
 #include "TableViewDataSource.h"
 
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QScrollBar>
 
 namespace platform {
 
 TableView::TableView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab only, like the buttons; the focused row is shown by the window's ring.
+    setFocusPolicy(Qt::TabFocus);
     scrollAnimation_.setDuration(300);
     scrollAnimation_.setEasingCurve(QEasingCurve::OutCubic);
     connect(&scrollAnimation_, &QVariantAnimation::valueChanged, this,
@@ -43,8 +48,10 @@ void TableView::reloadData()
         rowTops_ << rowTops_.last() + qMax(0, qRound(h));
     }
     if (selected_ && selected_->row >= rows) selected_.reset();
+    if (focusRow_ >= rows) focusRow_ = rows - 1;
     updateScrollRange();
     layoutCells();
+    showFocusRow();
 }
 
 QRect TableView::rectForRow(int row) const
@@ -239,6 +246,59 @@ void TableView::resizeEvent(QResizeEvent* e)
 void TableView::scrollContentsBy(int, int)
 {
     layoutCells();
+    showFocusRow();
+}
+
+void TableView::setFocusRow(int row)
+{
+    focusRow_ = numberOfRows() > 0 ? qBound(0, row, numberOfRows() - 1) : -1;
+    if (focusRow_ >= 0) scrollToRowAtIndexPath(IndexPath{0, focusRow_}, ScrollPosition::None, false);
+    showFocusRow();
+}
+
+void TableView::showFocusRow()
+{
+    const QRect row = focusRow_ >= 0 ? rectForRow(focusRow_).translated(0, -contentOffset()) : QRect();
+    const QRect area = row.isNull() ? QRect() : QRect(viewport()->mapTo(this, row.topLeft()), row.size()).intersected(rect());
+    FocusRing::setFocusArea(this, area);
+}
+
+void TableView::focusInEvent(QFocusEvent* event)
+{
+    // The focus comes to the selected row, else to the first row in sight. Nothing scrolls for
+    // it: the focus also comes when the window is activated, maybe while the list is moving.
+    if (focusRow_ < 0 || rectForRow(focusRow_).isNull()) {
+        const int rows = numberOfRows();
+        const int row = selected_ ? selected_->row : indexPathForRowAtPoint(QPointF(0, 0)).value_or(IndexPath{0, 0}).row;
+        focusRow_ = rows > 0 ? qBound(0, row, rows - 1) : -1;
+    }
+    showFocusRow();
+    QAbstractScrollArea::focusInEvent(event);
+}
+
+void TableView::keyPressEvent(QKeyEvent* event)
+{
+    const int rows = numberOfRows();
+    const int rowsInSight = focusRow_ >= 0 ? qMax(1, viewport()->height() / qMax(1, rectForRow(focusRow_).height())) : 1;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (rows == 0 || !plain) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Up: setFocusRow(focusRow_ - 1); break;
+    case Qt::Key_Down: setFocusRow(focusRow_ + 1); break;
+    case Qt::Key_Home: setFocusRow(0); break;
+    case Qt::Key_End: setFocusRow(rows - 1); break;
+    case Qt::Key_PageUp: setFocusRow(focusRow_ - rowsInSight); break;
+    case Qt::Key_PageDown: setFocusRow(focusRow_ + rowsInSight); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focusRow_ >= 0 && delegate_) delegate_->didActivateRowAtIndexPath(this, IndexPath{0, focusRow_});
+        break;
+    default: QAbstractScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
 }
 
 } // namespace platform

@@ -50,6 +50,11 @@ public:
     int contentOffset() const;
     void setContentOffset(int y, bool animated);
 
+    // The row that has the keyboard focus (Tab onto the list, Up, Down, Home, End, Page Up and
+    // Page Down move it; Enter or Return activates it), or -1 when there are no rows.
+    int focusRow() const { return focusRow_; }
+    void setFocusRow(int row);
+
 protected:
     virtual void touchesBegan(const Touch& touch);
     virtual void touchesMoved(const Touch& touch);
@@ -63,12 +68,15 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void layoutCells();
     void enqueue(TableViewCell* cell);
     void updateScrollRange();
     void userSelect(const IndexPath& indexPath);
+    void showFocusRow();
 
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
@@ -78,6 +86,7 @@ private:
     std::optional<IndexPath> selected_;
     TouchTracker tracker_;
     int dragStartOffset_ = 0;
+    int focusRow_ = -1;
     QVariantAnimation scrollAnimation_;
 };
 

@@ -1,6 +1,7 @@
 // Table cell: stacking of background, selection and content views.
 #include "TableViewCell.h"
 
+#include "Accessible.h"
 #include "Views.h"
 
 #include <QLinearGradient>
@@ -32,6 +33,7 @@ protected:
 TableViewCell::TableViewCell(const QRect& frame, const QString& reuseIdentifier, QWidget* parent)
     : QWidget(parent), reuseIdentifier_(reuseIdentifier)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setGeometry(frame);
     selectedBackgroundView_ = new SelectionBackground(this);
     selectedBackgroundView_->hide();

@@ -30,6 +30,8 @@ public:
         return indexPath;
     }
     virtual void didSelectRowAtIndexPath(TableView*, const IndexPath&) {}
+    // Enter or Return on the row that has the keyboard focus.
+    virtual void didActivateRowAtIndexPath(TableView*, const IndexPath&) {}
 };
 
 } // namespace platform

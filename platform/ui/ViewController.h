@@ -35,6 +35,9 @@ public:
     virtual void viewDidDisappear(bool animated) {}
     virtual bool shouldAutorotateToInterfaceOrientation(int orientation) { return orientation == 1; }
     virtual void didReceiveMemoryWarning() {}
+    // Escape on the top screen: true when the screen closed something of its own (a panel, a
+    // flipped side); otherwise the navigation controller goes back, where it can.
+    virtual bool cancelOperation() { return false; }
 
 protected:
     // Makes the view; the default is a plain view the size of the screen below the bar.

@@ -2,6 +2,7 @@
 // and small speaker marks at both ends.
 #include "VolumeSlider.h"
 
+#include "Accessible.h"
 #include "ImageNamed.h"
 #include "SystemVolume.h"
 
@@ -17,9 +18,13 @@ constexpr int kEnds = 22; // room for the speaker marks
 
 VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
+    installAccessibleInterfaces(); // before anything can ask how this view reads
     setObjectName(QStringLiteral("volumeSlider"));
     setRange(0, kSteps);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a twentieth of the range per arrow press (and per volume key).
+    setFocusPolicy(Qt::TabFocus);
+    setSingleStep(kSteps / 20);
+    setPageStep(kSteps / 5);
     resize(280, 23);
     SystemVolume& system = SystemVolume::sharedInstance();
     connect(this, &QSlider::valueChanged, this, [this](int v) {
@@ -42,7 +47,10 @@ void VolumeSlider::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const qreal cy = height() / 2.0;
     const QRectF track(kEnds, cy - 4.5, width() - 2 * kEnds, 9);
-    const qreal pos = track.left() + track.width() * value() / qreal(maximum());
+    // The thumb's centre travels within the groove by its own radius, so at either end the
+    // thumb stops short of the speaker mark beside it.
+    constexpr qreal kThumbRadius = 11;
+    const qreal pos = track.left() + kThumbRadius + (track.width() - 2 * kThumbRadius) * value() / qreal(maximum());
 
     auto speaker = [&p](QPointF at, int waves) {
         QPainterPath s;
@@ -72,7 +80,7 @@ void VolumeSlider::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor(0x5a, 0x5a, 0x60), 1));
     p.drawPath(groove);
 
-    const QRectF thumb(pos - 11, cy - 11, 22, 22);
+    const QRectF thumb(pos - kThumbRadius, cy - kThumbRadius, 2 * kThumbRadius, 2 * kThumbRadius);
     QRadialGradient t(thumb.center() - QPointF(3, 5), 14);
     t.setColorAt(0, QColor(0xff, 0xff, 0xff));
     t.setColorAt(1, QColor(0xa0, 0xa2, 0xa8));

@@ -327,8 +327,8 @@ void drawActionPanel(QPainter& p, QSizeF s)
     const QRectF r(1, 1, s.width() - 2, s.height() - 2);
     const QPainterPath shape = rounded(r, 10);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
-    g.setColorAt(0, QColor(0x38, 0x39, 0x3e, 240));
-    g.setColorAt(1, QColor(0x0d, 0x0d, 0x0f, 240));
+    g.setColorAt(0, QColor(0x38, 0x39, 0x3e, 255));
+    g.setColorAt(1, QColor(0x0d, 0x0d, 0x0f, 255));
     p.fillPath(shape, g);
     QPainterPath upper;
     upper.addRect(QRectF(r.left(), r.top(), r.width(), 34));

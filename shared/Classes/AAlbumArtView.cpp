@@ -23,7 +23,13 @@ QImage AAlbumArtView::reflectedImageRepresentationWithHeight(unsigned int height
     const int w = width();
     const int h = int(height);
     if (w <= 0 || h <= 0) return {};
-    QImage strip(w, h, QImage::Format_ARGB32_Premultiplied);
+    // Made at the screen's pixels per point: a 2x screen gets twice the pixels each way, not a
+    // 1x picture scaled up.
+    const qreal scale = qBound(1.0, devicePixelRatioF(), 8.0);
+    const int pw = qRound(w * scale);
+    const int ph = qRound(h * scale);
+    QImage strip(pw, ph, QImage::Format_ARGB32_Premultiplied);
+    strip.setDevicePixelRatio(scale);
     strip.fill(Qt::transparent);
     const int d = this->height() - h;
     {
@@ -31,11 +37,12 @@ QImage AAlbumArtView::reflectedImageRepresentationWithHeight(unsigned int height
         render(&p, QPoint(0, 0), QRegion(0, d, w, h), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
     QImage reflection = strip.mirrored(false, true);
-    const QImage mask = AEViewCreateGradientImage(1, h);
-    for (int row = 0; row < h; ++row) {
+    reflection.setDevicePixelRatio(scale);
+    const QImage mask = AEViewCreateGradientImage(1, ph);
+    for (int row = 0; row < ph; ++row) {
         const uint alpha = mask.constScanLine(row)[0];
         auto* px = reinterpret_cast<QRgb*>(reflection.scanLine(row));
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < pw; ++x) {
             const QRgb c = px[x];
             // Premultiplied: every channel scales with the opacity.
             px[x] = qRgba(qRed(c) * alpha / 255, qGreen(c) * alpha / 255, qBlue(c) * alpha / 255, qAlpha(c) * alpha / 255);

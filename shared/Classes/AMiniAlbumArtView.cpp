@@ -1,10 +1,12 @@
 // Mini album-art toggle: a one-second flip of its own picture on each tap, then the action.
 #include "AMiniAlbumArtView.h"
 
+#include "Accessible.h"
 #include "ImageNamed.h"
 #include "ImageView.h"
 #include "ViewAnimation.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 using platform::ViewAnimation;
@@ -20,6 +22,28 @@ AMiniAlbumArtView::AMiniAlbumArtView(const QRect& frame, QWidget* parent) : QWid
     view->setImage(fFrontImage);
     setImageView(view);
     fFrontVisible = true;
+    setFocusPolicy(Qt::TabFocus);
+    platform::setAccessibleRole(this, QAccessible::Button);
+    updateAccessibleName();
+}
+
+void AMiniAlbumArtView::updateAccessibleName()
+{
+    setAccessibleName(fFrontVisible ? QStringLiteral("Song list") : QStringLiteral("Album art"));
+}
+
+void AMiniAlbumArtView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        platform::Touch touch;
+        touch.phase = platform::Touch::Phase::Ended;
+        touch.view = this;
+        touch.tapCount = 1;
+        touchesEnded(touch);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AMiniAlbumArtView::setImageView(platform::ImageView* view)
@@ -68,6 +92,7 @@ void AMiniAlbumArtView::touchesEnded(const platform::Touch& touch)
         fFrontVisible = true;
     }
     ViewAnimation::commitAnimations();
+    updateAccessibleName();
 
     if (fAction && (!fHasTarget || fTarget)) {
         Action action = fAction; // the target may replace it

@@ -37,8 +37,13 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter or Return taps the focused toggle.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Named for what a tap will show.
+    void updateAccessibleName();
+
     platform::ImageView* fImageView = nullptr;
     QImage fFrontImage;
     QImage fBackImage;

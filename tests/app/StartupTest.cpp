@@ -6,6 +6,10 @@
 #include "LogCapture.h"
 #include "ZephrolaAppDelegate.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -125,6 +129,69 @@ TEST_F(Launch, ShowsTheWindowWithTheNavigationControllerInside)
     QPointer<platform::NavigationController> replaced = navigation;
     delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
     EXPECT_TRUE(replaced.isNull()) << "the old navigation controller is released";
+}
+
+TEST_F(Launch, TheWindowHasTheProgramsIcon)
+{
+    ZephrolaAppDelegate delegate;
+    auto* window = new QWidget;
+    delegate.setWindow(window);
+    const QIcon icon = window->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    // The built-in pictures when the theme has none: every size the menu entry installs.
+    if (QIcon::fromTheme(QStringLiteral("zephrola")).isNull()) {
+        for (int size : {16, 48, 256}) EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    }
+}
+
+TEST_F(Launch, TheWindowGoesBackWhereItWasUnlessNoScreenShowsThatPlace)
+{
+    // The settings of this test's own, not the user's.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint onScreen = screen.topLeft() + QPoint(40, 30);
+    const struct {
+        const char* name;
+        QVariant saved;
+        bool restored;
+    } cases[] = {
+        {"on the screen", onScreen, true},
+        {"left of every screen", QPoint(screen.left() - 5000, screen.top() + 10), false},
+        {"below every screen", QPoint(screen.left() + 10, screen.bottom() + 50), false},
+        {"its grip just off the right edge", QPoint(screen.right() - 100, screen.top() + 10), false},
+        {"not a position", QStringLiteral("somewhere"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+            settings.setValue(QStringLiteral("window/position"), c.saved);
+        }
+        ZephrolaAppDelegate delegate;
+        delegate.setRemembersWindowPosition(true);
+        auto* window = new QWidget;
+        window->setFixedSize(320, 480);
+        window->move(screen.topLeft() + QPoint(200, 100));
+        delegate.setWindow(window);
+        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
+        delegate.applicationDidFinishLaunching();
+        if (c.restored) EXPECT_EQ(window->pos(), c.saved.toPoint());
+        else EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(200, 100));
+    }
+
+    // Where the window is when the program ends is saved for the next run.
+    ZephrolaAppDelegate delegate;
+    delegate.setRemembersWindowPosition(true);
+    auto* window = new QWidget;
+    delegate.setWindow(window);
+    delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
+    delegate.applicationDidFinishLaunching();
+    window->move(onScreen + QPoint(7, 9));
+    delegate.applicationWillTerminate();
+    const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    EXPECT_EQ(settings.value(QStringLiteral("window/position")).toPoint(), onScreen + QPoint(7, 9));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString());
 }
 
 TEST(AppOptions, ParsesEveryOption)
