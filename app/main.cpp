@@ -13,6 +13,7 @@
 #include "Memory.h"
 #include "MprisBridge.h"
 #include "NetworkProxy.h"
+#include "NowPlayingNotifier.h"
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -137,6 +139,10 @@ int main(int argc, char** argv)
     delegate.setPlaybackViewController(playback);
     // The desktop's media keys and sound menu (MPRIS), once the window is up.
     MprisBridge mpris(playback, delegate);
+    // A desktop notification for each new song, unless turned off; the music never waits for it.
+    std::unique_ptr<NowPlayingNotifier> notifier;
+    if (options.notifications && NowPlayingNotifier::enabledInSettings())
+        notifier = std::make_unique<NowPlayingNotifier>(playback);
     // The session ends first (its last reports still reach the built-in service); then the media
     // controls' name and art file go, and songs still streaming from that service end.
     delegate.setBeforeExit([&embedded, &mpris] {

@@ -102,8 +102,10 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     const QCommandLineOption answerAlertsAfter(QStringLiteral("answer-alerts-after"),
                                                QStringLiteral("Seconds before an alert is answered (default 1)."),
                                                QStringLiteral("SECONDS"));
+    const QCommandLineOption noNotifications(QStringLiteral("no-notifications"),
+                                             QStringLiteral("No desktop notification when a new song starts."));
     parser.addOptions({apiHost, webHost, demo, music, years, verbose, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
-                       deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter});
+                       deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter, noNotifications});
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
     if (!parser.parse(arguments)) return fail(parser.errorText());
@@ -135,6 +137,7 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     }
     o.verbose = parser.isSet(verbose);
     o.headless = parser.isSet(headless);
+    o.notifications = !parser.isSet(noNotifications);
     if (parser.isSet(screenshot)) {
         o.screenshotFile = parser.value(screenshot);
         if (o.screenshotFile.isEmpty()) return fail(QStringLiteral("--screenshot needs a file name"));

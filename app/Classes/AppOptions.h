@@ -24,6 +24,7 @@ struct AppOptions {
     QString galleryFile;
     QStringList answerAlerts;     // button titles pressed on every alert, for scripted runs
     double answerAlertsAfter = 1.0; // as if a person had read the alert first
+    bool notifications = true;    // a desktop notification for each new song
     platform::DeviceOverrides device;
 
     enum class Status { Run, ShowHelp, ShowVersion, Error };

@@ -200,7 +200,8 @@ TEST(AppOptions, ParsesEveryOption)
     const auto r = AppOptions::parse(
         {"zephrola", "--api-host", "127.0.0.1:8080", "--web-host", "web.example", "--demo", "--headless", "--screenshot",
          "/tmp/s.png", "--screenshot-delay", "0.5", "--exit-after-songs", "3", "--audio-output", "null", "--gallery",
-         "/tmp/g.png", "--device-id", "abc", "--device-name", "Pocket", "--device-model", "iPhone", "--system-version", "2.2"},
+         "/tmp/g.png", "--device-id", "abc", "--device-name", "Pocket", "--device-model", "iPhone", "--system-version", "2.2",
+         "--no-notifications"},
         o);
     ASSERT_EQ(r.status, AppOptions::Status::Run) << r.message.toStdString();
     EXPECT_EQ(o.apiHost, "127.0.0.1:8080");
@@ -216,6 +217,7 @@ TEST(AppOptions, ParsesEveryOption)
     EXPECT_EQ(o.device.name, "Pocket");
     EXPECT_EQ(o.device.model, "iPhone");
     EXPECT_EQ(o.device.systemVersion, "2.2");
+    EXPECT_FALSE(o.notifications);
 
     AppOptions defaults;
     ASSERT_EQ(AppOptions::parse({"zephrola"}, defaults).status, AppOptions::Status::Run);
@@ -224,6 +226,7 @@ TEST(AppOptions, ParsesEveryOption)
     EXPECT_EQ(defaults.audioOutput, "auto");
     EXPECT_FALSE(defaults.exitAfterSongs.has_value());
     EXPECT_FALSE(defaults.device.model.has_value());
+    EXPECT_TRUE(defaults.notifications);
 }
 
 TEST(AppOptions, RejectsBadValues)
