@@ -144,7 +144,7 @@ TEST_F(DownloadTest, ASongBelowTheMinimumRateFailsThroughItsErrorNotice)
         const char* name;
         std::chrono::milliseconds gap; // 0: stalled for good after the head
     };
-    // Either would hold the download for ever: the bytes come well inside Qt's idle time-out,
+    // Either would hold the download for ever: the bytes come well inside the idle limit,
     // and the stall lasts longer than the test.
     for (const Case& c : {Case{"a byte every quarter second", 250ms}, Case{"stalled after the head", 0ms}}) {
         TestHttpServer server;
