@@ -6,6 +6,8 @@
 #include "MusicFolderMaker.h"
 
 #include <QColor>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -395,6 +397,36 @@ TEST(MusicService, AnIndexThatCannotBeUsedIsRebuiltWithOneLine)
         EXPECT_EQ(m.log.countStartingWith("The music index "), 1);
         EXPECT_EQ(m.chartNames(), kCharts);
     }
+}
+
+// The stand-alone service, as a person runs it: the progress line and the summary on standard
+// error (not a terminal here: whole lines), the files skipped named with --verbose, the charts
+// served on loopback.
+TEST(MusicService, TheStandAloneServiceTellsWhatItIndexed)
+{
+    MusicService m;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(DEMO_SERVICE_EXECUTABLE, {"--port", "0", "--music", QString::fromStdString(m.folder.path()), "--database",
+                                            QString::fromStdString(m.folder.databasePath()), "--verbose"});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QByteArray line;
+    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
+    const QString text = QString::fromUtf8(line).trimmed();
+    ASSERT_TRUE(text.startsWith("listening on http://127.0.0.1:")) << text.toStdString();
+    const std::string base = text.mid(QString("listening on ").size()).toStdString();
+    const auto charts = demotest::readChartList(demotest::get(base, "/iphone/playlists/zephrola").body);
+    ASSERT_TRUE(charts);
+    EXPECT_EQ(charts->size(), 3);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QRegularExpression("\nIndexing your music: 7 of 7 files, [0-9,]+ files/s\n"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/notes.txt")) + ": not a music file\n"));
+    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/broken.mp3")) + ": "));
+    EXPECT_TRUE(errors.contains("Indexed 6 songs in 3 albums; skipped 2 files (see --verbose)\n")) << errors.toStdString();
 }
 
 } // namespace
