@@ -474,8 +474,11 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
         std::vector<std::optional<IndexedSong>> songs(end - start);
         std::vector<SkippedFile> skipped(end - start);
         std::atomic<size_t> next{start};
-        auto work = [&] {
+        // The calling thread reads too, and keeps the progress line going between batches: on a
+        // slow disk a batch can take a minute.
+        auto work = [&](bool showsProgress) {
             for (size_t i; (i = next++) < end && !fAbort;) {
+                if (showsProgress) progress.show(i);
                 const Found& f = found[i];
                 TagReading reading = readTrackTags(f.path, f.format);
                 std::string why = reading.whyNot;
@@ -505,8 +508,8 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
             }
         };
         std::vector<std::thread> pool;
-        for (size_t t = 1; t < std::min(threads, end - start); ++t) pool.emplace_back(work);
-        work();
+        for (size_t t = 1; t < std::min(threads, end - start); ++t) pool.emplace_back(work, false);
+        work(true);
         for (std::thread& t : pool) t.join();
         progress.show(end, end == found.size());
 
