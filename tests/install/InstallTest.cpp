@@ -22,6 +22,9 @@ const QStringList kInstalledFiles = {
     QStringLiteral("share/applications/zephrola.desktop"),
     QStringLiteral("share/metainfo/com.orvane.zephrola.metainfo.xml"),
     QStringLiteral("share/doc/zephrola/copyright"),
+    QStringLiteral("share/doc/zephrola/changelog.gz"),
+    QStringLiteral("share/man/man1/zephrola.1.gz"),
+    QStringLiteral("share/man/man1/orvane-demo-service.1.gz"),
 };
 const int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
@@ -116,6 +119,32 @@ TEST(DesktopIntegration, MetainfoPassesTheValidator)
                         {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
                          kSourceDir + QStringLiteral("/packaging/com.orvane.zephrola.metainfo.xml")});
     EXPECT_EQ(ran.exitCode, 0) << ran.text();
+
+    // Software centres show a screenshot; a homepage nobody can reach is left out.
+    QFile metainfo(kSourceDir + QStringLiteral("/packaging/com.orvane.zephrola.metainfo.xml"));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(metainfo.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<screenshot type=\"default\">"))) << "no screenshot entry";
+    EXPECT_FALSE(text.contains(QStringLiteral("type=\"homepage\">https://www.orvane.example"))) << "an unreachable homepage";
+}
+
+TEST(DesktopIntegration, TheScriptsTheReadmeNamesRunAsCommands)
+{
+    for (const char* script : {"demo", "deps", "fuzz", "pulse-env", "test"})
+        EXPECT_TRUE(QFileInfo(kSourceDir + QStringLiteral("/scripts/") + QLatin1String(script)).isExecutable()) << script;
+}
+
+TEST(DesktopIntegration, ManualPagesReadWithoutWarnings)
+{
+    if (!installed(QStringLiteral("man"))) GTEST_SKIP() << "man is not installed (Debian: man-db)";
+    for (const QString& page : {QStringLiteral("zephrola.1"), QStringLiteral("orvane-demo-service.1")}) {
+        SCOPED_TRACE(page.toStdString());
+        const Ran ran = run(QStringLiteral("man"), {QStringLiteral("--warnings"), QStringLiteral("-E"), QStringLiteral("UTF-8"),
+                                                    QStringLiteral("-l"), QStringLiteral("-Tutf8"), QStringLiteral("-Z"),
+                                                    kSourceDir + QStringLiteral("/packaging/") + page});
+        EXPECT_EQ(ran.exitCode, 0) << ran.text();
+        EXPECT_TRUE(ran.err.trimmed().isEmpty()) << ran.text();
+    }
 }
 
 TEST(Install, IntoAnyPrefixGivesAWholeTreeThatRunsFromThere)
@@ -160,12 +189,13 @@ TEST(Install, DebianPackageHoldsTheTreeAndRunsUnpacked)
 {
     if (!installed(QStringLiteral("dpkg-deb"))) GTEST_SKIP() << "dpkg-deb is not installed: no Debian package to make";
     QTemporaryDir top;
-    // Compressing a debug build's binaries would take longer than the rest of the test; the
-    // package's layout and control fields are the same without it.
+    // Stripped, as a release build's package is (and lintian asks): then compressing even a
+    // debug build's binaries takes seconds, not minutes.
     const Ran packed = run(QStringLiteral(ZEPHROLA_CPACK),
                            {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), top.path(),
-                            QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none"),
-                            QStringLiteral("--config"), kBuildDir + QStringLiteral("/CPackConfig.cmake")});
+                            QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip"),
+                            QStringLiteral("-D"), QStringLiteral("CPACK_STRIP_FILES=ON"),
+                            QStringLiteral("--config"), kBuildDir + QStringLiteral("/CPackConfig.cmake")}, 600000);
     ASSERT_EQ(packed.exitCode, 0) << packed.text();
     const QStringList debs = QDir(top.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << packed.text();
@@ -189,6 +219,15 @@ TEST(Install, DebianPackageHoldsTheTreeAndRunsUnpacked)
     for (const QString& library : {QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6multimedia6"),
                                    QStringLiteral("libmpg123-0"), QStringLiteral("libpulse0")})
         EXPECT_TRUE(fields.out.contains(library)) << library.toStdString() << " missing from " << fields.text();
+
+    // Debian's own checks: no error and no warning (informational tags are fine).
+    if (installed(QStringLiteral("lintian"))) {
+        const Ran lint = run(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                                          QStringLiteral("--tag-display-limit"), QStringLiteral("0"), deb}, 600000);
+        EXPECT_EQ(lint.exitCode, 0) << lint.text();
+        for (const QString& line : lint.out.split('\n', Qt::SkipEmptyParts))
+            EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: "))) << line.toStdString();
+    }
 
     // Unpacked, never installed: the package's own tree must run as it is.
     const QString root = top.filePath(QStringLiteral("root"));
