@@ -2,7 +2,7 @@
 // XML bodies, MP3 fixtures encoded as the audio tests encode them, and small pictures.
 //   fuzz_make_seeds DIR   ->  DIR/documents, DIR/mp3, DIR/album_art
 #include "Mp3Fixtures.h"
-#include "ServiceDocuments.h"
+#include "ServiceAnswers.h"
 #include "XmlDocuments.h"
 
 #include <QBuffer>

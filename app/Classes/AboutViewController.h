@@ -20,7 +20,6 @@ public:
 
     void tellAFriend(QObject* sender = nullptr);
     void openLocalView(QObject* sender = nullptr);
-    bool shouldAutorotateToInterfaceOrientation(int orientation) override { return orientation == 1; }
     void viewWillAppear(bool) override {}
 
     QString recommendUrl() const { return fRecommendUrl; }

@@ -55,7 +55,6 @@ public:
     PlaybackStatus playbackStatus() const;
 
     bool paused() const { return fPaused; }
-    void setPaused(bool paused) { fPaused = paused; }
     ASongPtr currentSong() const { return fCurrentSong; }
     void setCurrentSong(const ASongPtr& song) { fCurrentSong = song; }
     std::optional<platform::IndexPath> selectedRow() const { return fSelectedRow; }
@@ -64,7 +63,6 @@ public:
     void setSongs(const std::optional<QList<ASongPtr>>& songs);
     APlaylistPtr playlist() const { return fPlaylist; }
     void setPlaylist(const APlaylistPtr& playlist);
-    const QList<APlaylistPtr>& topYearPlaylists() const { return fTopYearPlaylists; }
     // The picture the album art shows now (the service's or the default).
     QImage currentArtwork() const { return fArtwork; }
 
@@ -107,7 +105,6 @@ public:
     void buySong(QObject* sender = nullptr);
     void updateVolume();
     void volumeChanged();
-    bool shouldAutorotateToInterfaceOrientation(int orientation) override;
     // Escape closes the song's panel, else flips the list back to the art.
     bool cancelOperation() override;
 
@@ -115,7 +112,6 @@ public:
     int numberOfRowsInSection(platform::TableView* tableView, int section) override;
     platform::TableViewCell* cellForRowAtIndexPath(platform::TableView* tableView,
                                                    const platform::IndexPath& indexPath) override;
-    bool canEditRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override { return false; }
     double heightForRowAtIndexPath(platform::TableView*, const platform::IndexPath&) override { return 42.0; }
     std::optional<platform::IndexPath> willSelectRowAtIndexPath(platform::TableView* tableView,
                                                                 const platform::IndexPath& indexPath) override;

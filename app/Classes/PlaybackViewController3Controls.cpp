@@ -175,11 +175,6 @@ bool PlaybackViewController3::canPausePlay() const
     return fOutlets->fPausePlayButton && fOutlets->fPausePlayButton->isEnabled();
 }
 
-bool PlaybackViewController3::shouldAutorotateToInterfaceOrientation(int orientation)
-{
-    return orientation == 1;
-}
-
 void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
 {
     if (playlist == fPlaylist) return;

@@ -1,5 +1,5 @@
-// Interruptions on a desktop: the output device going away (QMediaDevices) and, where Qt DBus is
-// built in, logind's PrepareForSleep. Both begin an interruption only while the session is active
+// Interruptions on a desktop: the output device going away (QMediaDevices) and logind's
+// PrepareForSleep. Both begin an interruption only while the session is active
 // and end only one they began.
 #include "AudioSession.h"
 
@@ -9,9 +9,7 @@
 #include <QThread>
 #include <mutex>
 
-#ifdef ZEPHROLA_HAVE_QTDBUS
 #include <QDBusConnection>
-#endif
 
 namespace platform {
 
@@ -44,12 +42,10 @@ void AudioSession::watchOutputsAndSleep()
     devices_ = new QMediaDevices(this);
     lastOutput_ = QMediaDevices::defaultAudioOutput().id();
     connect(devices_, &QMediaDevices::audioOutputsChanged, this, &AudioSession::outputsChanged);
-#ifdef ZEPHROLA_HAVE_QTDBUS
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected())
         bus.connect("org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                     "PrepareForSleep", this, SLOT(prepareForSleep(bool)));
-#endif
 }
 
 void AudioSession::setNowPlaying(const QString& title, const QString& artist)

@@ -1,6 +1,6 @@
-// The process's audio session: its category, whether it is active, and the interruption
-// listener, told on the main thread when something on the desktop takes playback away (the
-// output device disappears, the system prepares to sleep) and when it gives it back.
+// The process's audio session: whether it is active, and the interruption listener, told on the
+// main thread when something on the desktop takes playback away (the output device disappears,
+// the system prepares to sleep) and when it gives it back.
 #pragma once
 
 #include <QByteArray>
@@ -26,9 +26,9 @@ public:
 
     // Once, on the main thread: from then on interruptions reach `listener` with `clientData`.
     bool initialize(AudioSessionInterruptionListener listener, void* clientData);
-    // Any thread.
-    void setCategory(quint32 category) { category_ = category; }
-    quint32 category() const { return category_; }
+    // Any thread. A desktop has no routing categories: the player names its category as the
+    // handheld's did, and nothing follows from it.
+    void setCategory(quint32) {}
     void setActive(bool active) { active_ = active; }
     bool isActive() const { return active_; }
 
@@ -60,7 +60,6 @@ private:
 
     AudioSessionInterruptionListener listener_ = nullptr;
     void* clientData_ = nullptr;
-    std::atomic<quint32> category_{0};
     std::atomic<bool> active_{false};
     QMediaDevices* devices_ = nullptr;
     QByteArray lastOutput_;

@@ -61,10 +61,11 @@ QString objectText(const LogArg::Value& v)
     }, v);
 }
 
-QString printfOne(const std::string& spec, char conv, const LogArg::Value& v)
+// `conversion` is a directive up to its letter ("%-5.2"), `letter` the conversion letter itself.
+QString printfOne(const std::string& conversion, char letter, const LogArg::Value& v)
 {
     char buf[512];
-    const std::string fmt = spec + conv;
+    const std::string fmt = conversion + letter;
     auto asLL = [&]() -> long long {
         if (auto p = std::get_if<long long>(&v)) return *p;
         if (auto p = std::get_if<unsigned long long>(&v)) return static_cast<long long>(*p);
@@ -77,15 +78,15 @@ QString printfOne(const std::string& spec, char conv, const LogArg::Value& v)
         if (auto p = std::get_if<double>(&v)) return static_cast<unsigned long long>(*p);
         return 0;
     };
-    switch (conv) {
+    switch (letter) {
     case 'd': case 'i': {
         // The system's %i/%d take a 32-bit int.
-        const std::string f = spec + "lld";
+        const std::string f = conversion + "lld";
         std::snprintf(buf, sizeof buf, f.c_str(), static_cast<long long>(static_cast<int>(asLL())));
         break;
     }
     case 'u': case 'x': case 'X': case 'o': {
-        const std::string f = spec + "ll" + conv;
+        const std::string f = conversion + "ll" + letter;
         std::snprintf(buf, sizeof buf, f.c_str(), static_cast<unsigned long long>(static_cast<unsigned>(asULL())));
         break;
     }
@@ -136,10 +137,10 @@ QString formatLog(const char* format, const std::vector<LogArg>& args)
         while (j < f.size() && std::strchr("-+ #0", f[j])) ++j;
         while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
         if (j < f.size() && f[j] == '.') { ++j; while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j]))) ++j; }
-        std::string spec = f.substr(i, j - i);
+        std::string conversion = f.substr(i, j - i);
         while (j < f.size() && std::strchr("hlqLjzt", f[j])) ++j; // length modifiers: values are widened anyway
         if (j >= f.size()) { out += QString::fromStdString(f.substr(i)); break; }
-        out += printfOne(spec, f[j], take());
+        out += printfOne(conversion, f[j], take());
         i = j;
     }
     return out;

@@ -17,7 +17,6 @@ public:
     virtual int numberOfRowsInSection(TableView* tableView, int section) = 0;
     // The cell for a row; the table takes it (cells come back through the reuse queue).
     virtual TableViewCell* cellForRowAtIndexPath(TableView* tableView, const IndexPath& indexPath) = 0;
-    virtual bool canEditRowAtIndexPath(TableView*, const IndexPath&) { return false; }
 };
 
 class TableViewDelegate {

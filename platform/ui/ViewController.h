@@ -33,8 +33,6 @@ public:
     virtual void viewDidAppear(bool animated) {}
     virtual void viewWillDisappear(bool animated) {}
     virtual void viewDidDisappear(bool animated) {}
-    virtual bool shouldAutorotateToInterfaceOrientation(int orientation) { return orientation == 1; }
-    virtual void didReceiveMemoryWarning() {}
     // Escape on the top screen: true when the screen closed something of its own (a panel, a
     // flipped side); otherwise the navigation controller goes back, where it can.
     virtual bool cancelOperation() { return false; }

@@ -78,7 +78,7 @@ protected:
             platform::MprisControls c;
             for (auto [control, name] : {std::pair{&c.quit, "quit"}, {&c.raise, "raise"}, {&c.playPause, "playPause"},
                                          {&c.play, "play"}, {&c.pause, "pause"}, {&c.next, "next"}})
-                *control = [this, name] { fRequests << QString::fromLatin1(name); };
+                *control = [this, request = QString::fromLatin1(name)] { fRequests << request; };
             c.positionUs = [] { return qint64(3000000); };
             c.volume = [this] { return fVolume; };
             c.setVolume = [this](double v) { fVolume = v; };

@@ -3,7 +3,7 @@
 #include "AOrvaneWebServicesManager.h"
 #include "JobQueue.h"
 #include "LogCapture.h"
-#include "ServiceDocuments.h"
+#include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>

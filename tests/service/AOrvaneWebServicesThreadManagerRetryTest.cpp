@@ -4,7 +4,7 @@
 #include "AOrvaneWebServicesThreadManager.h"
 #include "LogCapture.h"
 #include "RequestManagerLog.h"
-#include "ServiceDocuments.h"
+#include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>

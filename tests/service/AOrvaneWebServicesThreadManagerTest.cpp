@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "RequestManagerLog.h"
 #include "RunLoop.h"
-#include "ServiceDocuments.h"
+#include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>

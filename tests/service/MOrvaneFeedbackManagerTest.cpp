@@ -7,7 +7,7 @@
 #include "MOrvaneFeedbackManager.h"
 #include "OrvaneEndpoints.h"
 #include "RawHttpRecorder.h"
-#include "ServiceDocuments.h"
+#include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
