@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,31 @@ constexpr qint64 kReferenceDateMSecs = 978307200000LL; // 1 January 2001, 00:00:
 
 // Read by each download thread as it starts; 0: the platform's default.
 std::atomic<double> idleTimeoutForTesting{0};
+
+// Threads whose last hold could not reach the main thread (the application object was going away
+// with the process): they cannot wait for themselves, so they are waited for at exit.
+class EndingThreads {
+public:
+    void add(std::unique_ptr<QThread> thread)
+    {
+        std::lock_guard guard(lock_);
+        threads_.push_back(std::move(thread));
+    }
+    ~EndingThreads()
+    {
+        for (const auto& thread : threads_) thread->wait();
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<QThread>> threads_;
+};
+
+EndingThreads& endingThreads()
+{
+    static EndingThreads threads;
+    return threads;
+}
 
 QString errnoText(int error)
 {
@@ -92,6 +118,10 @@ std::shared_ptr<ASongDownload> ASongDownload::create(const QUrl& url)
 
 ASongDownload::~ASongDownload()
 {
+    // Only after the thread's body has let go of the downloader (see start()): what is left of
+    // the thread ends at once.
+    if (fThread && QThread::currentThread() != fThread.get()) fThread->wait();
+    else if (fThread) endingThreads().add(std::move(fThread));
     closeFile();
     if (fFileMark >= 0) ::close(fFileMark);
 }
@@ -141,15 +171,19 @@ void ASongDownload::start()
     // Always there: create() is the only way to make a downloader.
     std::shared_ptr<ASongDownload> self = shared_from_this();
     fStarted = true;
-    QThread* thread = QThread::create([self]() mutable {
-        // Let go on the download thread, so the last owner may well be this thread.
-        std::shared_ptr<ASongDownload> keep = std::move(self);
-        keep->threadMain();
-    });
-    // The thread object outlives the body by a moment; the main loop deletes it.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    fThread = thread;
-    thread->start();
+    fThread.reset(QThread::create([self]() mutable {
+        self->threadMain();
+        self->fThreadEnded = true;
+        // The thread's hold may be the last one, and the destructor waits for the thread: it is
+        // let go on the main thread.
+        platform::performOnMainThread([last = std::move(self)] {});
+    }));
+    fThread->start();
+}
+
+bool ASongDownload::threadHasEnded() const
+{
+    return !fStarted || fThreadEnded;
 }
 
 void ASongDownload::stop()
@@ -157,13 +191,13 @@ void ASongDownload::stop()
     std::lock_guard fileLock(fFileLock);
     fStopped = true;
     closeFile();
+    fDone = true;
     // The connection belongs to the download thread's loop, so it is cancelled there; no callback
     // gets past fStopped meanwhile. A stop before the connection exists only ends the loop.
     if (fThreadContext) {
         QMetaObject::invokeMethod(
             fThreadContext, [this] { if (fConnection) fConnection->cancel(); }, Qt::QueuedConnection);
     }
-    fDone = true;
 }
 
 void ASongDownload::threadMain()

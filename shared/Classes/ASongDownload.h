@@ -34,9 +34,27 @@ public:
     virtual void songDownloadError(const QString& pathOrNull) {}
 };
 
-// Made by create() and owned through the std::shared_ptr it returns: the download thread holds
-// the downloader while it runs, so an owner that lets go early does not pull it out from under
-// the thread. One song only; not restarted. All operations are called on the main thread.
+// One song only; not restarted. Made by create() and owned through the std::shared_ptr it
+// returns.
+//
+// Threads and ownership:
+// - The owner's thread (the main thread) calls every public operation and gets every notice, as
+//   a call queued on it that the download thread does not wait for.
+// - The download thread is the downloader's own: start() makes it, and it runs threadMain(): the
+//   HTTP connection (created, called back and destroyed on that thread) writes each chunk to the
+//   file, while the thread's event loop runs in 1.0-second slices until fDone. fDone is set by
+//   stop(), by the end of the transfer or by a failure that ends it; a failure the service may
+//   still mend (a broken transfer) leaves the thread waiting for stop().
+// - While its body runs, the thread holds the downloader, so an owner that lets go early does not
+//   pull it out from under the thread; the thread's last hold is let go on the main thread, and
+//   the destructor, always there, waits for what is left of the thread. threadHasEnded() tells
+//   when the body has returned.
+// - How a stop reaches the thread: stop() takes fFileLock, which every connection callback holds
+//   while it acts, so a chunk under way is written whole first; it sets fStopped (no callback
+//   acts and no queued notice is delivered from then on), closes the file, sets fDone and has the
+//   connection cancelled on the download thread. The thread leaves its loop at the end of the
+//   slice under way, within a second.
+// - fLock guards the delegate, the byte count and the path, which the main thread reads.
 //
 // The temporary file stays marked as this process's own while the downloader lives, so the
 // start-up sweep of another instance (platform::removeAbandonedSongFiles) leaves it alone.
@@ -116,6 +134,9 @@ public:
     // the file. Harmless when the download has ended.
     void stop();
 
+    // True once the download thread has left its loop for good (or when it never started).
+    bool threadHasEnded() const;
+
     std::uint64_t bytesReceived() const;
     QString filePath() const; // null until the server's answer has begun
 
@@ -144,7 +165,7 @@ private:
     // the download thread.
     mutable std::mutex fLock;
     QPointer<QObject> fDelegate;
-    QPointer<QThread> fThread;
+    std::unique_ptr<QThread> fThread; // created by start(), waited for by the destructor
     bool fStarted = false; // main thread only; a download is never started twice
     bool fReady = false; // download thread only
     bool fFailed = false; // download thread only: the error notice went out; nothing more follows
@@ -154,6 +175,7 @@ private:
     std::unique_ptr<DeliveryRateWatch> fRateWatch;
     std::chrono::steady_clock::time_point fStartedAt; // download thread only
     std::atomic<bool> fDone{false};
+    std::atomic<bool> fThreadEnded{false}; // the thread's body has returned
     // Download thread only: created, cancelled and destroyed there.
     std::unique_ptr<platform::HttpConnection> fConnection;
     std::unique_ptr<ConnectionDelegate> fConnectionDelegate;

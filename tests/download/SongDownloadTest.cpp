@@ -169,9 +169,11 @@ TEST_F(DownloadTest, AFailureIsReportedAndTheThreadWaitsForStop)
         platform::runLoopFor(2.2);
         std::shared_ptr<ASongDownload> again = weak.lock();
         ASSERT_TRUE(again) << c.name;
+        EXPECT_FALSE(again->threadHasEnded()) << c.name;
         QElapsedTimer sinceStop;
         sinceStop.start();
         again->stop();
+        EXPECT_TRUE(spinUntil([&] { return again->threadHasEnded(); }, 5000)) << c.name;
         ASSERT_TRUE(waitForThreadEnd(again)) << c.name;
         EXPECT_LT(sinceStop.elapsed(), 5000) << c.name << ": the thread ends within a slice of stop()";
         EXPECT_EQ(r.notices, expected) << c.name;
