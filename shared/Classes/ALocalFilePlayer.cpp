@@ -1,6 +1,6 @@
 // The play job reads the file into three buffers, checks every 0.25 s that it stays behind the
 // end of a growing file, reports the elapsed time and lets the last audio play out; main-thread
-// operations reach its queue only under fStateMutex.
+// operations reach its queue only under fLock (see the header).
 #include "ALocalFilePlayer.h"
 
 #include <QFileInfo>
@@ -79,26 +79,32 @@ ALocalFilePlayer::ALocalFilePlayer()
 
 void ALocalFilePlayer::setDelegate(QObject* delegate)
 {
-    std::lock_guard lock(fDelegateMutex);
+    std::lock_guard lock(fLock);
     fDelegate = delegate;
 }
 
 QObject* ALocalFilePlayer::delegate() const
 {
-    std::lock_guard lock(fDelegateMutex);
+    std::lock_guard lock(fLock);
     return fDelegate.data();
+}
+
+ALocalFilePlayer::Playback* ALocalFilePlayer::playbackUnderWay() const
+{
+    return fPlayback && fPlayback->underWay ? fPlayback.get() : nullptr;
 }
 
 PlayerState* ALocalFilePlayer::playerState() const
 {
-    std::lock_guard lock(fStateMutex);
-    return fPlayerState;
+    std::lock_guard lock(fLock);
+    Playback* playback = playbackUnderWay();
+    return playback ? &playback->state : nullptr;
 }
 
-void ALocalFilePlayer::setPlayerState(PlayerState* state)
+bool ALocalFilePlayer::isCurrent(const Playback& playback) const
 {
-    std::lock_guard lock(fStateMutex);
-    fPlayerState = state;
+    std::lock_guard lock(fLock);
+    return fPlayback.get() == &playback;
 }
 
 // The delegate is checked on the main thread, where it lives and dies: looking at it from the
@@ -107,7 +113,7 @@ void ALocalFilePlayer::sendUpdateSongPlayTime(qint32 seconds)
 {
     QPointer<QObject> target;
     {
-        std::lock_guard lock(fDelegateMutex);
+        std::lock_guard lock(fLock);
         target = fDelegate;
     }
     if (target.isNull()) return;
@@ -116,13 +122,8 @@ void ALocalFilePlayer::sendUpdateSongPlayTime(qint32 seconds)
     });
 }
 
-void ALocalFilePlayer::sendIsDone()
+void ALocalFilePlayer::postIsDone(const QPointer<QObject>& target)
 {
-    QPointer<QObject> target;
-    {
-        std::lock_guard lock(fDelegateMutex);
-        target = fDelegate;
-    }
     if (target.isNull()) return;
     performOnMainThread([this, target] {
         if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->localFilePlayerIsDone(this);
@@ -132,27 +133,22 @@ void ALocalFilePlayer::sendIsDone()
 void ALocalFilePlayer::play(const QString& path)
 {
     for (int i = 0; i < kStartWaitPasses; ++i) {
-        {
-            std::lock_guard lock(fOpMutex);
-            if (!theOp) break;
-        }
+        if (!hasPlayJob()) break;
         nsLog("Waiting to play");
         runLoopFor(kStartWaitSlice);
     }
-    // From here an older job still running is superseded: it stops itself and reports nothing.
-    const quint64 generation = ++fGeneration;
-    {
-        // Operations from now on are meant for the new playback, not for the one giving way.
-        std::lock_guard lock(fStateMutex);
-        fPlayerState = nullptr;
-    }
-    auto job = std::make_shared<Job>([this, path, generation] {
-        playThread(path, generation);
+    auto playback = std::make_shared<Playback>(path);
+    playback->state.checkingBuffer = true; // until the owner says the file is complete
+    auto job = std::make_shared<Job>([this, playback] {
+        playThread(*playback);
         return std::any{};
     });
     job->setFinishedObserver([this](Job& j) { observeFinished(j); });
     {
-        std::lock_guard lock(fOpMutex);
+        // From here operations are meant for the new playback; one still winding down (the ten
+        // waits ran out) is no longer current, gives way and reports nothing more.
+        std::lock_guard lock(fLock);
+        fPlayback = playback;
         theOp = job;
     }
     fOpQueue.addJob(job);
@@ -160,7 +156,7 @@ void ALocalFilePlayer::play(const QString& path)
 
 bool ALocalFilePlayer::hasPlayJob() const
 {
-    std::lock_guard lock(fOpMutex);
+    std::lock_guard lock(fLock);
     return theOp != nullptr;
 }
 
@@ -168,60 +164,56 @@ void ALocalFilePlayer::observeFinished(Job& job)
 {
     nsLog("Play Finished observer %i", job.isFinished() ? 1 : 0);
     std::shared_ptr<Job> ended;
-    {
-        std::lock_guard lock(fOpMutex);
-        if (theOp && theOp->isFinished()) ended = std::exchange(theOp, nullptr);
-    }
-    if (!ended) return;
+    std::lock_guard lock(fLock);
+    // A job that a newer one replaced is not the one in theOp: it ends without a word.
+    if (!theOp || !theOp->isFinished()) return;
     fPlaying = false;
-    sendIsDone();
+    postIsDone(fDelegate);
+    ended = std::exchange(theOp, nullptr);
 }
 
 void ALocalFilePlayer::pause(QObject*)
 {
-    std::lock_guard lock(fStateMutex);
-    if (fPlayerState && fPlayerState->audioQueue) fPlayerState->audioQueue->pause();
+    std::lock_guard lock(fLock);
+    if (Playback* playback = playbackUnderWay(); playback && playback->state.audioQueue)
+        playback->state.audioQueue->pause();
 }
 
 void ALocalFilePlayer::resume(QObject*)
 {
-    std::lock_guard lock(fStateMutex);
+    std::lock_guard lock(fLock);
     resumeLocked();
 }
 
 void ALocalFilePlayer::resumeLocked()
 {
-    if (!fPlayerState) return;
+    Playback* playback = playbackUnderWay();
+    if (!playback) return;
     AudioSession& session = AudioSession::sharedInstance();
     session.setCategory(kAudioSessionCategory_MediaPlayback);
     session.setActive(true);
-    if (fPlayerState->audioQueue) fPlayerState->audioQueue->start();
+    if (playback->state.audioQueue) playback->state.audioQueue->start();
 }
 
 void ALocalFilePlayer::stop(QObject*)
 {
-    {
-        std::lock_guard lock(fStateMutex);
-        if (fPlayerState && fPlayerState->audioQueue) fPlayerState->audioQueue->stop(true);
+    std::lock_guard lock(fLock);
+    if (fPlayback) {
+        // Also a playback still opening its file: it will play nothing.
+        fPlayback->stopped = true;
+        if (fPlayback->underWay && fPlayback->state.audioQueue) fPlayback->state.audioQueue->stop(true);
     }
-    // Meant for the newest job even if it has not set fPlaying yet (it is still opening).
-    fStoppedGeneration = fGeneration.load();
     fPlaying = false;
 }
 
 void ALocalFilePlayer::disableBufferChecking()
 {
-    std::lock_guard lock(fStateMutex);
-    if (!fPlayerState) {
-        // The file is complete before the newest job has published its state (a short song that
-        // arrived at once): the job starts without checking, instead of pausing for data that
-        // will never come.
-        std::lock_guard opLock(fOpMutex);
-        if (theOp) fUncheckedGeneration = fGeneration.load();
-        return;
-    }
-    fPlayerState->checkingBuffer = false;
-    if (fPlayerState->waitingForData) resumeLocked();
+    std::lock_guard lock(fLock);
+    if (!fPlayback) return;
+    // Also before the job has begun (a short song that arrived at once): it starts without
+    // checking, instead of pausing for data that will never come.
+    fPlayback->state.checkingBuffer = false;
+    if (fPlayback->underWay && fPlayback->state.waitingForData) resumeLocked();
 }
 
 void ALocalFilePlayer::interruptionListenerCallback(void* clientData, quint32 interruptionState)
@@ -258,37 +250,44 @@ void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue,
     }
 }
 
-std::unique_ptr<AudioFile> ALocalFilePlayer::openWhenFirstFrameArrives(const QString& path, PlayerState& state,
-                                                                       quint64 generation)
+std::unique_ptr<AudioFile> ALocalFilePlayer::openWhenFirstFrameArrives(Playback& playback)
 {
-    std::unique_ptr<AudioFile> file = AudioFile::open(path);
+    std::unique_ptr<AudioFile> file = AudioFile::open(playback.path);
     for (int slice = 0; !file && slice < kFirstFrameWaitSlices; ++slice) {
         // Only a file that is still arriving can still become playable.
-        if (!state.checkingBuffer || !QFileInfo::exists(path) || !isCurrent(generation)
-            || fStoppedGeneration.load() == generation)
+        if (!playback.state.checkingBuffer || !QFileInfo::exists(playback.path) || !isCurrent(playback)
+            || playback.stopped)
             break;
         runLoopFor(kPlayLoopSlice);
-        file = AudioFile::open(path);
+        file = AudioFile::open(playback.path);
     }
     return file;
 }
 
-void ALocalFilePlayer::playThread(const QString& path, quint64 generation)
+bool ALocalFilePlayer::beginPlaying(Playback& playback)
 {
-    PlayerState state;
+    // Under the lock stop() takes: a stop comes either before (nothing plays) or after (it ends
+    // the play loop), never in between.
+    std::lock_guard lock(fLock);
+    if (playback.stopped || fPlayback.get() != &playback) return false;
+    fPlaying = true;
+    return true;
+}
+
+void ALocalFilePlayer::playThread(Playback& playback)
+{
+    PlayerState& state = playback.state;
     AudioSession& session = AudioSession::sharedInstance();
     session.setCategory(kAudioSessionCategory_MediaPlayback);
-    // Fields first, then publish: an operation that finds the state must find it ready.
+    // Fields first, then publish: an operation that finds the playback must find it ready.
     state.waitingForData = false;
     state.bytesRead = 0;
     {
-        // Under the lock that disableBufferChecking takes, so its word is seen either here or later.
-        std::lock_guard lock(fStateMutex);
-        state.checkingBuffer = fUncheckedGeneration.load() != generation;
-        if (isCurrent(generation)) fPlayerState = &state;
+        std::lock_guard lock(fLock);
+        if (fPlayback.get() == &playback) playback.underWay = true;
     }
-    state.path = path.toUtf8();
-    std::unique_ptr<AudioFile> file = openWhenFirstFrameArrives(path, state, generation);
+    state.path = playback.path.toUtf8();
+    std::unique_ptr<AudioFile> file = openWhenFirstFrameArrives(playback);
     const bool opened = file != nullptr;
     if (opened) {
         state.audioFile = std::move(file);
@@ -298,7 +297,7 @@ void ALocalFilePlayer::playThread(const QString& path, quint64 generation)
             handleOutputBuffer(&state, q, b);
         });
         {
-            std::lock_guard lock(fStateMutex);
+            std::lock_guard lock(fLock);
             state.audioQueue = std::move(queue);
         }
         const quint32 maxPacketSize = state.audioFile->packetSizeUpperBound();
@@ -315,46 +314,44 @@ void ALocalFilePlayer::playThread(const QString& path, quint64 generation)
         state.running = true;
 
         // A stop that came while the file was being opened is honoured here: nothing plays.
-        const bool stoppedEarly = fStoppedGeneration.load() == generation;
-        if (!stoppedEarly && isCurrent(generation) && state.audioQueue) {
-            fPlaying = true;
+        if (state.audioQueue && beginPlaying(playback)) {
             for (auto& buffer : state.buffers) {
                 buffer = state.audioQueue->allocateBuffer(state.bufferByteSize);
                 handleOutputBuffer(&state, state.audioQueue.get(), buffer);
             }
             state.audioQueue->setVolume(1.0f);
             state.audioQueue->start();
-            playLoop(state, generation);
-            if (fPlaying && isCurrent(generation) && fStoppedGeneration.load() != generation)
-                playOut(state, generation);
+            playLoop(playback);
+            if (!playback.stopped && isCurrent(playback)) playOut(playback);
         }
     }
     {
-        std::lock_guard lock(fStateMutex);
-        if (fPlayerState == &state) fPlayerState = nullptr;
+        std::lock_guard lock(fLock);
+        playback.underWay = false;
     }
     // No operation can reach the queue any more: dispose of it at once.
     if (opened) {
         state.audioQueue.reset();
         state.packetDescriptions.reset();
-        if (isCurrent(generation)) session.setActive(false);
+        if (isCurrent(playback)) session.setActive(false);
         state.audioFile.reset();
     }
 }
 
-void ALocalFilePlayer::playLoop(PlayerState& state, quint64 generation)
+void ALocalFilePlayer::playLoop(Playback& playback)
 {
+    PlayerState& state = playback.state;
     do {
         runLoopFor(kPlayLoopSlice);
-        if (!fPlaying || fStoppedGeneration.load() == generation) state.running = false;
-        if (!isCurrent(generation)) {
-            // A newer job has started: this one gives way at once and reports nothing more.
+        if (playback.stopped) state.running = false;
+        if (!isCurrent(playback)) {
+            // A newer playback waits for this job: it gives way at once and reports nothing more.
             state.audioQueue->stop(true);
             state.running = false;
             return;
         }
         if (state.checkingBuffer) doBufferCheck(state);
-        sendTimeUpdate(state, generation);
+        sendTimeUpdate(playback);
     } while (state.running);
 }
 
@@ -374,12 +371,13 @@ void ALocalFilePlayer::doBufferCheck(PlayerState& state)
     }
 }
 
-void ALocalFilePlayer::sendTimeUpdate(PlayerState& state, quint64 generation)
+void ALocalFilePlayer::sendTimeUpdate(Playback& playback)
 {
+    PlayerState& state = playback.state;
     double sampleTime = 0;
     if (state.audioQueue && state.audioQueue->currentTime(&sampleTime) && state.dataFormat.mSampleRate > 0)
         state.lastTime = qint32(sampleTime / state.dataFormat.mSampleRate);
-    if (!isCurrent(generation)) return;
+    if (!isCurrent(playback)) return;
     // While the queue is paused (by the user or for data) the time holds still: telling it again
     // each slice would only wake the main thread to show the same text.
     const bool paused = state.audioQueue && state.audioQueue->isPaused();
@@ -388,18 +386,17 @@ void ALocalFilePlayer::sendTimeUpdate(PlayerState& state, quint64 generation)
     sendUpdateSongPlayTime(state.lastTime);
 }
 
-void ALocalFilePlayer::playOut(PlayerState& state, quint64 generation)
+void ALocalFilePlayer::playOut(Playback& playback)
 {
-    quint32 stillRunning = 999; // no answer yet counts as running
+    PlayerState& state = playback.state;
     for (int pass = 0; pass < kPlayOutPasses; ++pass) {
         runLoopFor(kPlayOutSlice);
-        if (!isCurrent(generation)) {
+        if (!isCurrent(playback)) {
             state.audioQueue->stop(true);
             return;
         }
-        sendTimeUpdate(state, generation);
-        stillRunning = state.audioQueue->isRunning() ? 1 : 0;
-        if (stillRunning == 0) break;
+        sendTimeUpdate(playback);
+        if (!state.audioQueue->isRunning()) break;
     }
     sendUpdateSongPlayTime(-1);
 }

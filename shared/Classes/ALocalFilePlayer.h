@@ -29,8 +29,8 @@ public:
 
 constexpr int kNumberBuffers = 3;
 
-// One playback. It lives in the play job's storage for as long as the job runs; the flags are
-// read and written from both the play thread and the main thread.
+// What one playback reads and plays. Its job fills and uses it on the play thread; the flags are
+// also read and written from the main thread.
 struct PlayerState {
     std::unique_ptr<platform::AudioFile> audioFile;
     std::unique_ptr<platform::AudioQueue> audioQueue;
@@ -61,6 +61,29 @@ BufferSizing computeBufferSize(double sampleRate, quint32 framesPerPacket, quint
 enum class BufferCheck { None, Pause, Resume };
 BufferCheck checkBuffer(bool waitingForData, quint32 bytesRead, float fileSize);
 
+// Threads, ownership and how a playback ends:
+// - The main thread calls every public operation and runs the interruption listener. The play
+//   thread is the one worker of the player's own job queue (fOpQueue, one job at a time): it runs
+//   the play job, the buffer callbacks (delivered on its event loop) and the buffer check, and
+//   then tells the player of the job's end.
+// - Each play() makes a Playback: the path, its PlayerState and its own stop flag. The play job
+//   holds it while it runs; the player keeps the newest one in fPlayback. "Is this still the
+//   current playback" is fPlayback == this one: a playback that a newer play() has replaced gives
+//   way at its next slice and reports nothing more, and the queue starts the newer job only once
+//   the older one has ended.
+// - A stop reaches a playback through its flag: stop() sets it on the current playback (also on
+//   one still opening its file, which then plays nothing) and stops its queue at once; the play
+//   job sees the flag at the end of the slice under way, sends one more time update and ends.
+// - fLock guards the delegate, fPlayback, theOp and every use of a playback's queue from outside
+//   the play thread: pause(), resume(), stop() and disableBufferChecking() act on the queue only
+//   while the playback is under way, and the job withdraws it (underWay) under fLock before it
+//   disposes of the queue, so none of them can still hold it then.
+// - The end of a job: on the play thread, after the job's body, the player clears fPlaying,
+//   queues the done notice and only then lets go of theOp, so whoever sees hasPlayJob() false
+//   finds every notice of that job already queued. play() waits for that (up to ten 1-second
+//   turns of the caller's event loop).
+// - Notices are calls queued on the main thread, never waited for; they come from the play thread
+//   only, so they arrive in the order they were sent, the done notice last.
 class ALocalFilePlayer {
 public:
     static ALocalFilePlayer* sharedInstance();
@@ -83,47 +106,49 @@ public:
 
     bool interruptedOnPlayback() const { return fInterruptedOnPlayback; }
     void setInterruptedOnPlayback(bool value) { fInterruptedOnPlayback = value; }
+    // The state of the playback under way, or nullptr.
     PlayerState* playerState() const;
-    void setPlayerState(PlayerState* state);
 
     static void interruptionListenerCallback(void* clientData, quint32 interruptionState);
 
 private:
+    // One play() call, from its job's start to its end.
+    struct Playback {
+        explicit Playback(const QString& file) : path(file) {}
+        const QString path;
+        PlayerState state;
+        std::atomic<bool> stopped{false}; // stop() was meant for this playback
+        bool underWay = false; // under fLock: the job has begun and not yet withdrawn its state
+    };
+
     ALocalFilePlayer();
     ~ALocalFilePlayer() = default;
 
-    void playThread(const QString& path, quint64 generation);
+    void playThread(Playback& playback);
     // Opens the file; one that is still being downloaded is tried again until its first whole
-    // frame has arrived, the download has finished, or the job was stopped or superseded.
-    std::unique_ptr<platform::AudioFile> openWhenFirstFrameArrives(const QString& path, PlayerState& state,
-                                                                   quint64 generation);
-    void playLoop(PlayerState& state, quint64 generation);
-    void playOut(PlayerState& state, quint64 generation);
+    // frame has arrived, the download has finished, or the playback was stopped or replaced.
+    std::unique_ptr<platform::AudioFile> openWhenFirstFrameArrives(Playback& playback);
+    // Sets fPlaying for a playback that is still current and not stopped; false otherwise.
+    bool beginPlaying(Playback& playback);
+    void playLoop(Playback& playback);
+    void playOut(Playback& playback);
     void doBufferCheck(PlayerState& state);
-    void sendTimeUpdate(PlayerState& state, quint64 generation);
+    void sendTimeUpdate(Playback& playback);
     void observeFinished(platform::Job& job);
+    // With fLock held.
+    Playback* playbackUnderWay() const;
     void resumeLocked();
-    bool isCurrent(quint64 generation) const { return fGeneration.load() == generation; }
+    bool isCurrent(const Playback& playback) const;
     void sendUpdateSongPlayTime(qint32 seconds);
-    void sendIsDone();
+    void postIsDone(const QPointer<QObject>& target);
     static void handleOutputBuffer(PlayerState* state, platform::AudioQueue* queue,
                                    platform::AudioQueueBuffer* buffer);
 
-    mutable std::mutex fDelegateMutex;
+    mutable std::mutex fLock;
     QPointer<QObject> fDelegate;
-    // Guards fPlayerState and every use of its queue from outside the play thread, so the job can
-    // withdraw its state and be sure no operation still holds the queue it is about to dispose of.
-    mutable std::mutex fStateMutex;
-    PlayerState* fPlayerState = nullptr;
+    std::shared_ptr<Playback> fPlayback; // the newest playback; held by its job too
+    std::shared_ptr<platform::Job> theOp; // the newest job, until its end has been observed
     std::atomic<bool> fPlaying{false};
-    platform::JobQueue fOpQueue;
-    mutable std::mutex fOpMutex; // theOp is set on the main thread and cleared on the job's worker
-    std::shared_ptr<platform::Job> theOp;
-    bool fInterruptedOnPlayback = false;
-    // Every play job has a number; only the newest one may report, publish flags or play on. A
-    // stop names the job it was meant for, so one that comes while that job is still opening the
-    // file is not lost.
-    std::atomic<quint64> fGeneration{0};
-    std::atomic<quint64> fStoppedGeneration{0};
-    std::atomic<quint64> fUncheckedGeneration{0}; // buffer checking was turned off before that job began
+    platform::JobQueue fOpQueue{1};
+    bool fInterruptedOnPlayback = false; // main thread only
 };

@@ -1,6 +1,8 @@
 // The local file player on the null output (real time, no sound server needed): the order of its
 // notices, stop, a file that cannot be opened, a file that grows while it plays, interruptions,
-// and the two overlaps that a new playback must survive (an early stop, an older job).
+// and a table of commands that race with a playback's start and end. A test waits for notices,
+// and for the end of the play job, after which no notice can follow; only the interruption lets
+// time pass, since the pause's length is what it looks at.
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
 #include "AudioSession.h"
@@ -8,6 +10,7 @@
 #include "Mp3Fixtures.h"
 #include "SpinUntil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,9 +93,16 @@ protected:
     void TearDown() override
     {
         player->stop();
-        EXPECT_TRUE(spinUntil([&] { return !player->playerState(); }, 30000));
-        QTest::qWait(300); // let the ended job's done notice go by before the next test's delegate
+        EXPECT_TRUE(settle());
         player->setDelegate(nullptr);
+    }
+    // Until no play job is left, then every notice queued so far is handled: the player queues a
+    // job's last notice before it lets go of the job, so nothing of it can come after this.
+    bool settle()
+    {
+        const bool ended = spinUntil([&] { return !player->hasPlayJob(); }, kDoneTimeoutMs);
+        QCoreApplication::sendPostedEvents();
+        return ended;
     }
     // A complete file, as the session plays it once its download has finished.
     void playComplete(const QString& path)
@@ -124,7 +134,7 @@ TEST_F(LocalFilePlayer, SongPlayedToItsEnd)
     };
     playComplete(path);
     ASSERT_TRUE(recorder.waitDone());
-    QTest::qWait(300);
+    ASSERT_TRUE(settle());
 
     EXPECT_FALSE(player->isPlaying());
     EXPECT_TRUE(playingAtFirstUpdate);
@@ -174,7 +184,7 @@ TEST_F(LocalFilePlayer, StopDuringPlayback)
     player->stop();
     EXPECT_FALSE(player->isPlaying());
     ASSERT_TRUE(recorder.waitDone());
-    QTest::qWait(600);
+    ASSERT_TRUE(settle());
 
     const auto u = recorder.updates();
     // The slice under way reports once more; one more may have been queued, not yet seen, when
@@ -195,7 +205,7 @@ TEST_F(LocalFilePlayer, FileThatCannotBeOpened)
         return recorder.doneCount() > 0;
     }, kDoneTimeoutMs);
     ASSERT_TRUE(done);
-    QTest::qWait(500);
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(everPlaying || player->isPlaying());
     EXPECT_EQ(recorder.doneCount(), 1);
     EXPECT_TRUE(recorder.updates().empty());
@@ -246,19 +256,6 @@ TEST_F(LocalFilePlayer, ACompleteFileWithoutAFrameIsGivenUpAtOnce)
     EXPECT_LT(t.elapsed(), 5000) << "a complete file is not waited for";
 }
 
-TEST_F(LocalFilePlayer, StopBeforeThePlaybackHasStarted)
-{
-    const QString path = tone("early.mp3", {44100, 2, 440, 3.0, 128});
-    player->play(path);
-    player->stop(); // the job is still opening the file: the stop is kept for it
-    ASSERT_TRUE(recorder.waitDone());
-    QTest::qWait(500);
-    EXPECT_EQ(recorder.doneCount(), 1);
-    EXPECT_LE(recorder.updates().size(), 1u);
-    for (const auto& x : recorder.updates()) EXPECT_NE(x.time, -1);
-    EXPECT_FALSE(player->isPlaying());
-}
-
 // A download writing at half the song's bitrate: the buffer check pauses the queue before the
 // reader meets the end of what was written and starts it again when enough has arrived; the
 // song ends only at its real end.
@@ -307,6 +304,7 @@ TEST_F(LocalFilePlayer, InterruptionPausesAndItsEndResumes)
     session.reportInterruption(platform::kAudioSessionBeginInterruption);
     ASSERT_TRUE(spinUntil([&] { return player->interruptedOnPlayback(); }, 5000));
     EXPECT_EQ(log.count("Interrupted. Stopping playback or recording."), 1);
+    // The pause's length is what is looked at here, so the test lets it last.
     QTest::qWait(1500);
     const size_t whilePaused = recorder.updates().size();
     QTest::qWait(1000);
@@ -343,7 +341,7 @@ TEST_F(LocalFilePlayer, InterruptionsWhileIdle)
     player->disableBufferChecking();
     EXPECT_FALSE(platform::AudioSession::sharedInstance().isActive()); // resume touched nothing
     EXPECT_FALSE(player->isPlaying());
-    QTest::qWait(300);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(recorder.notices.empty());
 }
 
@@ -354,38 +352,90 @@ TEST_F(LocalFilePlayer, DelegateDestroyedDuringPlaybackGetsNothing)
     player->setDelegate(gone);
     playComplete(path);
     ASSERT_TRUE(gone->waitTimeAtLeast(0));
-    delete gone; // notices already queued for it are dropped
-    QTest::qWait(400);
+    delete gone;
+    QCoreApplication::sendPostedEvents(); // the notices already queued for it, dropped
     player->setDelegate(&recorder);
     ASSERT_TRUE(recorder.waitDone());
     EXPECT_EQ(recorder.doneCount(), 1);
 }
 
-// When the ten waits run out, the older job is still playing: it gives way at once and reports
-// nothing more, and the new song plays to its end with one -1 and one done notice.
-TEST_F(LocalFilePlayer, OlderJobGivesWayToTheNewOne)
+// Commands that meet a playback while it starts or ends. Each case ends with one playback heard to
+// its end or stopped; what it must show after the last play(): exactly one done notice, the last
+// notice of all (no time update after it), -1 only for a song that played out, and the overall
+// count of done notices (a playback that a newer one replaced reports no end).
+TEST_F(LocalFilePlayer, CommandsRacingAPlaybackStartAndEnd)
 {
+    struct Race {
+        const char* name;
+        std::function<void()> commands; // the last play() among them comes last
+        bool playsOut; // the last playback is heard to its end
+        int doneNotices;
+        int waitLines; // "Waiting to play"; -1: one or more
+    };
+    const QString shortSong = tone("short.mp3", {44100, 2, 880, 2.0, 128});
     const QString longSong = tone("long.mp3", {44100, 1, 440, 30.0, 32});
-    const QString next = tone("next.mp3", {44100, 2, 880, 2.0, 128});
-    LogCapture log;
-    playComplete(longSong);
-    ASSERT_TRUE(recorder.waitTimeAtLeast(0));
-    playComplete(next); // waits 10 × 1 s for the first job, then starts anyway
-    EXPECT_EQ(log.count("Waiting to play"), 10);
-    const size_t startedAt = recorder.notices.size();
-    ASSERT_TRUE(recorder.waitDone());
-    QTest::qWait(1200);
+    const Race races[] = {
+        {"stop while the job opens the file",
+         [&] {
+             player->play(shortSong);
+             player->stop(); // before the job has set up its queue: it plays nothing
+         },
+         false, 1, 0},
+        {"play while the stopped playback winds down",
+         [&] {
+             playComplete(longSong);
+             ASSERT_TRUE(recorder.waitTimeAtLeast(0));
+             player->stop();
+             playComplete(shortSong); // waits for the stopped job's end, then plays
+         },
+         true, 2, -1},
+        {"play while the previous playback still plays",
+         [&] {
+             playComplete(longSong);
+             ASSERT_TRUE(recorder.waitTimeAtLeast(0));
+             playComplete(shortSong); // the ten waits run out; the older playback gives way
+         },
+         true, 1, 10},
+        {"the file is complete before the playback has set up",
+         [&] {
+             player->play(shortSong);
+             player->disableBufferChecking(); // before the job began: it must not wait for data
+         },
+         true, 1, 0},
+    };
+    for (const Race& race : races) {
+        SCOPED_TRACE(race.name);
+        recorder.notices.clear();
+        LogCapture log;
+        race.commands();
+        if (::testing::Test::HasFatalFailure()) return;
+        // What an earlier playback queued before the last play() returned is not the last one's.
+        QCoreApplication::sendPostedEvents();
+        const size_t afterLastPlay = recorder.notices.size();
+        ASSERT_TRUE(recorder.waitDone());
+        ASSERT_TRUE(spinUntil([&] { return recorder.doneCount() >= race.doneNotices; }, kDoneTimeoutMs));
+        ASSERT_TRUE(settle());
 
-    EXPECT_EQ(recorder.doneCount(), 1);
-    EXPECT_TRUE(recorder.notices.back().done);
-    std::vector<qint32> after;
-    for (size_t i = startedAt; i < recorder.notices.size(); ++i)
-        if (!recorder.notices[i].done) after.push_back(recorder.notices[i].time);
-    ASSERT_GE(after.size(), 3u);
-    // After the first couple of updates (queued before the old job saw it was superseded) only the
-    // new song's times come: small, rising to its 2 s, then one -1.
-    EXPECT_EQ(std::count(after.begin(), after.end(), -1), 1);
-    EXPECT_EQ(after.back(), -1);
-    EXPECT_LE(*std::max_element(after.end() - std::min<size_t>(after.size(), 4), after.end()), 2);
-    EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(recorder.doneCount(), race.doneNotices);
+        if (race.waitLines < 0) EXPECT_GE(log.count("Waiting to play"), 1);
+        else EXPECT_EQ(log.count("Waiting to play"), race.waitLines);
+        std::vector<Recorder::Notice> last(recorder.notices.begin() + qsizetype(afterLastPlay), recorder.notices.end());
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(std::count_if(last.begin(), last.end(), [](const auto& n) { return n.done; }), 1);
+        EXPECT_TRUE(last.back().done) << "a time update came after the done notice";
+        const long ends = std::count_if(last.begin(), last.end(), [](const auto& n) { return !n.done && n.time == -1; });
+        EXPECT_EQ(ends, race.playsOut ? 1 : 0);
+        if (race.playsOut) {
+            ASSERT_GE(last.size(), 3u);
+            EXPECT_EQ(last[last.size() - 2].time, -1);
+            // Only the short song's times after the older playback gave way: it ends at 2 s.
+            qint32 latest = 0;
+            for (size_t i = last.size() >= 4 ? last.size() - 4 : 0; i + 2 < last.size(); ++i)
+                latest = std::max(latest, last[i].time);
+            EXPECT_EQ(latest, 2);
+        } else {
+            EXPECT_LE(last.size(), 2u) << "at most one time update from the slice under way";
+        }
+        EXPECT_FALSE(player->isPlaying());
+    }
 }
