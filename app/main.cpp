@@ -1,5 +1,5 @@
-// Process entry point: picks the display platform, reads the command line, builds the window and
-// the navigation controller and hands them to the application delegate.
+// Process entry point: picks the display platform, reads the command line, has the window built
+// for the application delegate and launches it.
 #include "AlertView.h"
 #include "AppOptions.h"
 #include "AudioQueue.h"
@@ -14,12 +14,12 @@
 #include "MprisBridge.h"
 #include "NetworkProxy.h"
 #include "NowPlayingNotifier.h"
-#include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
 #include "TemporaryDirectory.h"
 #include "TerminationSignals.h"
 #include "ZephrolaAppDelegate.h"
+#include "ZephrolaWindow.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -30,13 +30,6 @@
 #include <memory>
 
 namespace {
-
-platform::NavigationController* makeNavigationController(PlaybackViewController3* playback)
-{
-    auto* navigation = new platform::NavigationController(playback);
-    navigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
-    return navigation;
-}
 
 // Host overrides from the command line, then the built-in service: on the made-up charts with
 // --demo, on the music folders of --music (remembered for later starts) or of an earlier one, or
@@ -59,15 +52,6 @@ bool setUpService(const AppOptions& options, EmbeddedService& embedded)
     }
     if (!OrvaneEndpoints::isApiHostConfigured()) embedded.start();
     return true;
-}
-
-QWidget* makeWindow()
-{
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("window"));
-    window->setWindowTitle(QStringLiteral("Zephrola"));
-    window->setFixedSize(320, 480); // the handheld's screen, upright
-    return window;
 }
 
 void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, double delaySeconds)
@@ -133,10 +117,7 @@ int main(int argc, char** argv)
     }
     ZephrolaAppDelegate delegate;
     delegate.setRemembersWindowPosition(!options.headless);
-    delegate.setWindow(makeWindow());
-    auto* playback = new PlaybackViewController3;
-    delegate.setNavigationController(makeNavigationController(playback));
-    delegate.setPlaybackViewController(playback);
+    PlaybackViewController3* playback = buildZephrolaWindow(delegate);
     // The desktop's media keys and sound menu (MPRIS), once the window is up.
     MprisBridge mpris(playback, delegate);
     // A desktop notification for each new song, unless turned off; the music never waits for it.

@@ -20,6 +20,8 @@
 #include "PlaybackViewController3.h"
 #include "Touch.h"
 #include "TransitionOverlay.h"
+#include "ZephrolaAppDelegate.h"
+#include "ZephrolaWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,28 +178,15 @@ platform::AlertView* newestAlert()
     return alerts.isEmpty() ? nullptr : alerts.last();
 }
 
-// The window as the program builds it: the navigation controller's view filling it, the
-// playback screen at its root. It is never shown, so the screen never hears that it appears and
-// no session starts; its views are drawn as they are.
+// The window as the program builds it. It is never shown (the delegate is not launched), so the
+// screen never hears that it appears and no session starts; its views are drawn as they are.
 class Stage {
 public:
-    Stage() : fPlayback(new PlaybackViewController3), fNavigation(new NavigationController(fPlayback))
-    {
-        fWindow.setObjectName(QStringLiteral("window"));
-        fWindow.setWindowTitle(QStringLiteral("Zephrola"));
-        fWindow.setFixedSize(320, 480);
-        fNavigation->navigationBar()->setBarStyle(NavigationBar::BarStyle::Black);
-        fNavigation->view()->setParent(&fWindow);
-        fNavigation->view()->setGeometry(fWindow.rect());
-    }
-    ~Stage()
-    {
-        fPlayback->shutDown();
-        fNavigation.reset(); // its screens, then their views, before the window
-    }
+    Stage() : fPlayback(buildZephrolaWindow(fDelegate)), fWindow(*fDelegate.window()) {}
+    ~Stage() { tearDownZephrolaWindow(fDelegate, kReportWaitMs); }
 
     PlaybackViewController3* playback() const { return fPlayback; }
-    NavigationController* navigation() const { return fNavigation.get(); }
+    NavigationController* navigation() const { return fDelegate.navigationController(); }
     const PlaybackViewController3::Outlets& views() const { return fPlayback->outlets(); }
 
     void setObserver(const GalleryObserver& observe) { fObserve = observe; }
@@ -239,12 +228,12 @@ public:
 private:
     void tell(const QString& state)
     {
-        if (fObserve) fObserve(GalleryScreenState{state, &fWindow, fPlayback, fNavigation.get()});
+        if (fObserve) fObserve(GalleryScreenState{state, &fWindow, fPlayback, navigation()});
     }
 
-    QWidget fWindow;
-    PlaybackViewController3* fPlayback; // owned by the navigation controller
-    std::unique_ptr<NavigationController> fNavigation;
+    ZephrolaAppDelegate fDelegate; // owns the window, the navigation controller and its screens
+    PlaybackViewController3* fPlayback;
+    QWidget& fWindow;
     GalleryObserver fObserve;
 };
 

@@ -78,20 +78,27 @@ QString ZephrolaAppDelegate::deviceClassLine(const QString& model)
     return QStringLiteral("Unknown device");
 }
 
+void ZephrolaAppDelegate::placeNavigationView()
+{
+    if (!fWindow || !fNavigationController) return;
+    if (!fWindow->layout()) {
+        auto* layout = new QVBoxLayout(fWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    QWidget* view = fNavigationController->view();
+    if (fWindow->layout()->indexOf(view) >= 0) return;
+    fWindow->layout()->addWidget(view);
+    // Sized now, not at the first show: a window that is only drawn (the gallery) is never shown.
+    fWindow->layout()->activate();
+}
+
 void ZephrolaAppDelegate::applicationDidFinishLaunching()
 {
     // Before the first view is shown: screen readers and keyboard users see every control.
     platform::installAccessibleInterfaces();
     platform::FocusRing::install();
-    if (fWindow && fNavigationController) {
-        // The navigation controller's view fills the window.
-        if (!fWindow->layout()) {
-            auto* layout = new QVBoxLayout(fWindow);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-        }
-        fWindow->layout()->addWidget(fNavigationController->view());
-    }
+    placeNavigationView();
     if (fWindow) {
         if (fRemembersWindowPosition) restoreWindowPosition();
         fWindow->show();

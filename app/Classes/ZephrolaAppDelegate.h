@@ -31,6 +31,9 @@ public:
     void setPlaybackViewController(PlaybackViewController3* playback);
     PlaybackViewController3* playbackViewController() const { return fPlayback; }
 
+    // The navigation controller's view fills the window; once is enough, a second call changes
+    // nothing. applicationDidFinishLaunching does it too.
+    void placeNavigationView();
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 

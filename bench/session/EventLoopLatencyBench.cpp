@@ -7,16 +7,15 @@
 //   zephrola_bench_latency --api-host HOST:PORT [--songs N] [--flip-every SECONDS] [--audio-output auto|null]
 #include "AudioQueue.h"
 #include "Log.h"
-#include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
 #include "ZephrolaAppDelegate.h"
+#include "ZephrolaWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -153,14 +152,7 @@ int main(int argc, char** argv)
     if (!OrvaneEndpoints::setApiHost(settings.apiHost) || !OrvaneEndpoints::setWebHost(settings.apiHost)) return 2;
 
     ZephrolaAppDelegate delegate;
-    auto* window = new QWidget;
-    window->setFixedSize(320, 480);
-    delegate.setWindow(window);
-    auto* playback = new PlaybackViewController3;
-    auto* navigation = new platform::NavigationController(playback);
-    navigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
-    delegate.setNavigationController(navigation);
-    delegate.setPlaybackViewController(playback);
+    PlaybackViewController3* playback = buildZephrolaWindow(delegate);
 
     LatenessRecorder recorder(playback, settings.flipEverySeconds);
     playback->setExitAfterSongs(settings.songs, [&] {

@@ -15,13 +15,14 @@
 #include "DemoService.h"
 #include "Label.h"
 #include "Log.h"
-#include "MOrvaneFeedbackManager.h"
 #include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackScreenOutlets.h"
 #include "PlaybackViewController3.h"
 #include "UrlOpener.h"
+#include "RunLoop.h"
 #include "ZephrolaAppDelegate.h"
+#include "ZephrolaWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -395,15 +396,10 @@ bool Soak::setUp(std::string& error)
     faults_ = std::make_unique<SoakFaultPlan>(random_, counts_, o_.longFaults, o_.documentTimeout);
     faults_->armForStart(*service_);
 
-    auto* window = new QWidget;
-    window->setFixedSize(320, 480);
-    screen_ = new PlaybackViewController3;
-    navigation_ = new platform::NavigationController(screen_);
-    navigation_->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
     delegate_ = std::make_unique<ZephrolaAppDelegate>();
-    delegate_->setWindow(window);
-    delegate_->setNavigationController(navigation_);
-    delegate_->setPlaybackViewController(screen_);
+    screen_ = buildZephrolaWindow(*delegate_);
+    navigation_ = delegate_->navigationController();
+    QWidget* window = delegate_->window();
     screen_->setExitAfterSongs(o_.songs, [this] { finish("song count"); });
 
     person_ = std::make_unique<SoakPerson>(screen_, navigation_, window, random_, counts_);
@@ -601,30 +597,18 @@ void Soak::finish(const char* why)
 void Soak::tearDown()
 {
     if (song_.listening && !song_.interrupted && song_.longest >= std::max(0, song_.duration - 1)) ++playedToTheEnd_;
-    for (platform::AlertView* alert : platform::AlertView::shownAlerts()) {
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(-1, false);
-    }
-    if (screen_) {
-        screen_->shutDown();
-        const auto spin = [](const std::function<bool()>& done, int ms) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (!done() && std::chrono::steady_clock::now() < until) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                QThread::msleep(1);
-            }
-        };
-        spin([] { return !ALocalFilePlayer::sharedInstance()->hasPlayJob(); }, 10000);
-        spin([] { return false; }, 50);
-        MOrvaneFeedbackManager::sharedInstance()->waitForReports(30000);
+    if (delegate_) {
+        tearDownZephrolaWindow(*delegate_, 30000);
         // A report is counted by the service when it arrives and logged by the player once the
         // answer is back: both are in by now, or the figure says otherwise.
-        spin([this] { return service_->stats().reportsReceived == log_->count("report sent"); }, 5000);
+        platform::runLoopUntil([this] { return service_->stats().reportsReceived == log_->count("report sent"); },
+                               5000);
     }
+    // After the window: actions it queued on the screen may still run while the teardown waits.
     person_.reset();
-    delegate_.reset(); // the navigation controller, its screens and the window
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delegate_.reset();
     screen_ = nullptr;
+    navigation_ = nullptr;
     if (tickWatch_) blockedTicks_ = tickWatch_->blocked();
     tickWatch_.reset();
     if (relay_) {

@@ -3,6 +3,7 @@
 #include "RunLoop.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -19,6 +20,18 @@ void runLoopFor(double seconds)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(std::lround(std::max(0.0, seconds) * 1000.0)));
     loop.exec();
+}
+
+bool runLoopUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // processEvents returns at once when nothing is pending: look again a moment later.
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 void performOnMainThread(std::function<void()> call)

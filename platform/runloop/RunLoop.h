@@ -9,6 +9,10 @@ namespace platform {
 // replies and input meanwhile; it never returns early after a handled event.
 void runLoopFor(double seconds);
 
+// Runs the calling thread's event loop until `done` holds or `timeoutMs` has passed; returns
+// whether it holds. For waits whose end is a state rather than a time (an ended job, a shutdown).
+bool runLoopUntil(const std::function<bool()>& done, int timeoutMs);
+
 // Queues `call` on the main thread's event loop and returns at once. Calls queued from one
 // thread run in the order they were queued.
 void performOnMainThread(std::function<void()> call);

@@ -1,14 +1,13 @@
 // The session fixture: hosts pointed at the service, a private temporary directory, the window
-// built the way the program builds it.
+// built and torn down by the program's own builder.
 #include "SessionFixture.h"
 
 #include "ALocalFilePlayer.h"
 #include "AlertView.h"
 #include "AudioQueue.h"
-#include "MOrvaneFeedbackManager.h"
-#include "NavigationController.h"
 #include "OrvaneEndpoints.h"
 #include "SpinUntil.h"
+#include "ZephrolaWindow.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -28,31 +27,16 @@ SessionFixture::SessionFixture(const DemoServiceFixture::Adjust& adjust)
     OrvaneEndpoints::setWebHost(host);
     if (qEnvironmentVariableIsEmpty("ZEPHROLA_SESSION_AUDIO")) platform::setAudioOutputMode(platform::AudioOutputMode::Null);
 
-    auto* window = new QWidget;
-    window->setFixedSize(320, 480);
-    fScreen = new PlaybackViewController3;
-    fNavigation = new platform::NavigationController(fScreen);
-    fNavigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
     fDelegate = std::make_unique<ZephrolaAppDelegate>();
-    fDelegate->setWindow(window);
-    fDelegate->setNavigationController(fNavigation);
-    fDelegate->setPlaybackViewController(fScreen);
+    fScreen = buildZephrolaWindow(*fDelegate);
+    fNavigation = fDelegate->navigationController();
 }
 
 SessionFixture::~SessionFixture()
 {
-    for (platform::AlertView* alert : platform::AlertView::shownAlerts()) {
-        alert->setDelegate(nullptr);
-        alert->dismissWithClickedButtonIndex(-1, false);
-    }
-    fScreen->shutDown();
-    // The next test's screen is the player's next delegate: let this one's playback end first,
-    // and its last notices be handled.
-    waitFor([] { return !ALocalFilePlayer::sharedInstance()->hasPlayJob(); }, 10000);
-    waitFor([] { return false; }, 50);
-    MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000);
-    fDelegate.reset(); // the navigation controller, its screens and the window
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The next test's screen is the player's next delegate: this one's playback ends first.
+    tearDownZephrolaWindow(*fDelegate, 10000);
+    fDelegate.reset();
     if (fOldTmpDir.isNull()) qunsetenv("TMPDIR");
     else qputenv("TMPDIR", fOldTmpDir);
     OrvaneEndpoints::clearOverrides();

@@ -2,6 +2,8 @@
 // time-out passes, so queued notices and network replies are handled meanwhile.
 #pragma once
 
+#include "RunLoop.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -11,11 +13,5 @@
 
 inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return platform::runLoopUntil(done, timeoutMs);
 }

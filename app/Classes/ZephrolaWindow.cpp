@@ -1,0 +1,55 @@
+// The window's set-up and its orderly end, shared by every place that runs the real screen.
+#include "ZephrolaWindow.h"
+
+#include "ALocalFilePlayer.h"
+#include "AlertView.h"
+#include "MOrvaneFeedbackManager.h"
+#include "NavigationController.h"
+#include "PlaybackViewController3.h"
+#include "RunLoop.h"
+#include "ZephrolaAppDelegate.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace {
+
+// A stopped playback winds down within a slice; a stalled sound server may hold it longer.
+constexpr int kPlayJobEndWaitMs = 10000;
+
+} // namespace
+
+PlaybackViewController3* buildZephrolaWindow(ZephrolaAppDelegate& delegate)
+{
+    auto* window = new QWidget;
+    window->setObjectName(QStringLiteral("window"));
+    window->setWindowTitle(QStringLiteral("Zephrola"));
+    window->setFixedSize(320, 480); // the handheld's screen, upright
+    delegate.setWindow(window);
+    auto* playback = new PlaybackViewController3;
+    auto* navigation = new platform::NavigationController(playback);
+    navigation->navigationBar()->setBarStyle(platform::NavigationBar::BarStyle::Black);
+    delegate.setNavigationController(navigation);
+    delegate.setPlaybackViewController(playback);
+    delegate.placeNavigationView();
+    return playback;
+}
+
+void tearDownZephrolaWindow(ZephrolaAppDelegate& delegate, int reportWaitMs)
+{
+    for (platform::AlertView* alert : platform::AlertView::shownAlerts()) {
+        alert->setDelegate(nullptr);
+        alert->dismissWithClickedButtonIndex(-1, false);
+    }
+    if (PlaybackViewController3* playback = delegate.playbackViewController()) playback->shutDown();
+    // The player outlives this screen and serves the next one: its last playback ends first, and
+    // what it queued for this screen is handled while the screen is still there.
+    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+    platform::runLoopUntil([player] { return !player->hasPlayJob(); }, kPlayJobEndWaitMs);
+    QCoreApplication::sendPostedEvents();
+    MOrvaneFeedbackManager::sharedInstance()->waitForReports(reportWaitMs);
+    delegate.setPlaybackViewController(nullptr);
+    delegate.setNavigationController(nullptr); // its screens and their views
+    delegate.setWindow(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
