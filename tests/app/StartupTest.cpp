@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -191,7 +192,9 @@ TEST_F(Launch, TheWindowGoesBackWhereItWasUnlessNoScreenShowsThatPlace)
     delegate.applicationWillTerminate();
     const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
     EXPECT_EQ(settings.value(QStringLiteral("window/position")).toPoint(), onScreen + QPoint(7, 9));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString());
+    // Back to where Qt keeps a user's settings by default.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 TEST(AppOptions, ParsesEveryOption)
