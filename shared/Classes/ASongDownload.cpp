@@ -342,7 +342,10 @@ void ASongDownload::connectionDidFailWithError(const QString& localizedDescripti
 void ASongDownload::reportFailure(const QString& localizedDescription)
 {
     fFailed = true;
-    platform::nsLog("Connection failed: %@", localizedDescription);
+    // Which server failed matters once songs come from elsewhere than the service itself.
+    const QUrl url(fUrl);
+    const QString server = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
+    platform::nsLog("Connection failed: %@ (%@)", localizedDescription, server);
     const QString path = filePath();
     notify([path](ASongDownloadDelegate& d, ASongDownload*) { d.songDownloadError(path); });
 }

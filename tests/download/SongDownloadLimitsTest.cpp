@@ -120,7 +120,9 @@ TEST_F(DownloadTest, ASongPastItsSizeCapFailsThroughItsErrorNotice)
                                             : QStringList({"error (null)"}))
             << c.name;
         EXPECT_EQ(log.startingWith("Connection failed: "),
-                  QStringList({QStringLiteral("Connection failed: The answer is larger than %1 bytes").arg(cap)}))
+                  QStringList({QStringLiteral("Connection failed: The answer is larger than %1 bytes (127.0.0.1:%2)")
+                                   .arg(cap)
+                                   .arg(server.port())}))
             << c.name;
         if (c.answerBegins) {
             EXPECT_EQ(fileSize(path), static_cast<qint64>(cap)) << c.name;
@@ -164,7 +166,9 @@ TEST_F(DownloadTest, ASongBelowTheMinimumRateFailsThroughItsErrorNotice)
         const QString path = pathOf(r);
         EXPECT_EQ(r.notices, QStringList({"path " + path, "ready", "error " + path})) << c.name;
         EXPECT_EQ(log.startingWith("Connection failed: "),
-                  QStringList({"Connection failed: Fewer than 2000 bytes a second arrived in the last 1.5 seconds"}))
+                  QStringList({QStringLiteral("Connection failed: Fewer than 2000 bytes a second arrived in the last "
+                                              "1.5 seconds (127.0.0.1:%1)")
+                                   .arg(server.port())}))
             << c.name;
         // The window and at most two slices of the download thread's loop.
         EXPECT_GE(elapsed, 1400) << c.name;

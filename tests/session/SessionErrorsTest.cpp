@@ -15,6 +15,7 @@
 #include "RunLoop.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -77,7 +78,14 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
         EXPECT_EQ(alert->message(), QString::fromUtf8(c.message));
         EXPECT_EQ(buttonTitles(alert), (QStringList{"Exit", "Retry"}));
         if (c.logLine) {
-            EXPECT_TRUE(s.log().contains(QString::fromUtf8(c.logLine)));
+            // A failed connection's line names the server after the reason.
+            const QString line = QString::fromUtf8(c.logLine);
+            const QString pattern = QStringLiteral("^") + QRegularExpression::escape(line) +
+                                    (line.startsWith(QLatin1String("Connection failed: "))
+                                         ? QStringLiteral(R"( \(127\.0\.0\.1:\d+\)$)")
+                                         : QStringLiteral("$"));
+            EXPECT_EQ(s.log().lines().filter(QRegularExpression(pattern)).size(), 1)
+                << s.log().lines().join('\n').toStdString();
         }
         // The failed song's file is gone; skip and buy usable, the waiting panel down.
         EXPECT_TRUE(s.temporaryFiles().isEmpty());
