@@ -4,6 +4,7 @@
 #include "Bundle.h"
 #include "Device.h"
 #include "LogCapture.h"
+#include "NowPlayingNotifier.h"
 #include "ZephrolaAppDelegate.h"
 
 #include <QGuiApplication>
@@ -193,6 +194,27 @@ TEST_F(Launch, TheWindowGoesBackWhereItWasUnlessNoScreenShowsThatPlace)
     const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
     EXPECT_EQ(settings.value(QStringLiteral("window/position")).toPoint(), onScreen + QPoint(7, 9));
     // Back to where Qt keeps a user's settings by default.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+TEST(NowPlayingNotifier, NotificationsAreOnUnlessTheSettingSaysFalse)
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const auto setTo = [](const QVariant& value) {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+        if (value.isValid()) settings.setValue(QStringLiteral("desktop/notifications"), value);
+        else settings.remove(QStringLiteral("desktop/notifications"));
+    };
+    const struct {
+        QVariant value;
+        bool enabled;
+    } cases[] = {{QVariant(), true}, {true, true}, {false, false}, {QStringLiteral("false"), false}, {QStringLiteral("true"), true}};
+    for (const auto& c : cases) {
+        setTo(c.value);
+        EXPECT_EQ(NowPlayingNotifier::enabledInSettings(), c.enabled) << c.value.toString().toStdString();
+    }
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
