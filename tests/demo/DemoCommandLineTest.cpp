@@ -89,15 +89,9 @@ TEST(DemoCommandLine, ProgramPrintsItsPortAndServes)
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     QProcess program;
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(DEMO_SERVICE_EXECUTABLE, {"--port", "0", "--short", "--no-background", "--cache", cache.path(),
-                                            "--empty-chart-list", "1"});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    QByteArray line;
-    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
-    const QString text = QString::fromUtf8(line).trimmed();
-    ASSERT_TRUE(text.startsWith("listening on http://127.0.0.1:")) << text.toStdString();
-    const std::string base = text.mid(QString("listening on ").size()).toStdString();
+    const std::string base = demotest::startStandAlone(program, DEMO_SERVICE_EXECUTABLE,
+                                                       {"--short", "--no-background", "--cache", cache.path(), "--empty-chart-list", "1"});
+    ASSERT_FALSE(base.empty());
 
     // The fault switch from the command line spoils the first chart list only.
     EXPECT_TRUE(demotest::readChartList(demotest::get(base, "/iphone/playlists/zephrola").body)->isEmpty());

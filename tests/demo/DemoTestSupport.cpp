@@ -7,6 +7,7 @@
 #include "Mp3Reference.h"
 #include "XmlParser.h"
 
+#include <QProcess>
 #include <httplib.h>
 
 #include <algorithm>
@@ -152,6 +153,19 @@ Spectrum spectrumOf(const DecodedMp3& audio)
     for (float v : audio.mono) sum += double(v) * v;
     s.rms = std::sqrt(sum / double(audio.mono.size()));
     return s;
+}
+
+std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments)
+{
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(executable, QStringList{"--port", "0"} + arguments);
+    if (!program.waitForStarted(30000)) return {};
+    QByteArray line;
+    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
+    const QString text = QString::fromUtf8(line).trimmed();
+    const QString prefix = QStringLiteral("listening on ");
+    if (!text.startsWith(prefix + QStringLiteral("http://127.0.0.1:"))) return {};
+    return text.mid(prefix.size()).toStdString();
 }
 
 } // namespace demotest

@@ -2,12 +2,15 @@
 // documents, and MP3 decoding with libmpg123 plus a coarse spectrum of the result.
 #pragma once
 
+class QProcess;
+
 #include "APlayUrlParser.h"
 #include "APlaylist.h"
 #include "ASong.h"
 #include "MAppSetting.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -27,6 +30,10 @@ struct Answer {
 Answer get(const std::string& baseUrl, const std::string& pathAndQuery);
 // The path and query of an absolute URL on the service.
 std::string pathOf(const std::string& url);
+
+// Starts the stand-alone service `program` with `arguments` (on port 0) and waits for its first
+// line, "listening on URL"; the URL, or empty when it did not start or said something else.
+std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments);
 
 // The project's readers; none when the document is not well-formed.
 std::optional<QList<APlaylistPtr>> readChartList(const std::string& xml);

@@ -406,15 +406,10 @@ TEST(MusicService, TheStandAloneServiceTellsWhatItIndexed)
 {
     MusicService m;
     QProcess program;
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(DEMO_SERVICE_EXECUTABLE, {"--port", "0", "--music", QString::fromStdString(m.folder.path()), "--database",
-                                            QString::fromStdString(m.folder.databasePath()), "--verbose"});
-    ASSERT_TRUE(program.waitForStarted(30000));
-    QByteArray line;
-    while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();
-    const QString text = QString::fromUtf8(line).trimmed();
-    ASSERT_TRUE(text.startsWith("listening on http://127.0.0.1:")) << text.toStdString();
-    const std::string base = text.mid(QString("listening on ").size()).toStdString();
+    const std::string base = demotest::startStandAlone(program, DEMO_SERVICE_EXECUTABLE,
+                                                       {"--music", QString::fromStdString(m.folder.path()), "--database",
+                                                        QString::fromStdString(m.folder.databasePath()), "--verbose"});
+    ASSERT_FALSE(base.empty());
     const auto charts = demotest::readChartList(demotest::get(base, "/iphone/playlists/zephrola").body);
     ASSERT_TRUE(charts);
     EXPECT_EQ(charts->size(), 3);
