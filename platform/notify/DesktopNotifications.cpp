@@ -1,6 +1,6 @@
 // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout) with
 // the picture as the "image-data" hint (width, height, rowstride, has alpha, bits per sample,
-// channels, RGBA bytes), which every server of the specification's version 1.2 reads.
+// channels, RGBA bytes), which every server of the notifications protocol's version 1.2 reads.
 #include "DesktopNotifications.h"
 
 #include "Log.h"
