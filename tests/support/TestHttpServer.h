@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,17 +15,19 @@
 
 // Holds a request unanswered until the test ends (or 20 s pass), so only the client's own
 // time-out can end it. Declare it after the server: members and locals go in reverse order, so
-// the gate lets go before the server stops.
+// the gate lets go before the server stops. A held request keeps the flag it waits on, since the
+// server's thread looks at it once more after the gate itself is gone.
 class StallGate {
 public:
-    ~StallGate() { released_ = true; }
+    ~StallGate() { *released_ = true; }
     void hold() const
     {
-        for (int i = 0; i < 2000 && !released_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::shared_ptr<std::atomic<bool>> released = released_;
+        for (int i = 0; i < 2000 && !*released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
 private:
-    std::atomic<bool> released_{false};
+    std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class TestHttpServer {
