@@ -31,6 +31,10 @@ constexpr int kDrainSlackMs = kServerBufferMs + 1000;
 // After the server has taken the song's last sample, its device still has its latency to play;
 // a stream ended sooner takes that with it. The margin covers what the estimate is off by.
 constexpr int kDrainMarginMs = 50;
+// The played position is interpolated from the server's last timing report; asking for one at
+// every top-up woke the play thread for each answer. Asking at most this often (every other
+// top-up) keeps the estimate a second fresh, which is well within what the interpolation holds.
+constexpr int kTimingIntervalMs = 900;
 
 constexpr const char* kApplicationName = "Zephrola";
 constexpr const char* kIconName = "zephrola";
@@ -239,10 +243,11 @@ private:
             room -= size_t(got);
             wrote = true;
         }
-        // The position is interpolated from the server's last report: one with each top-up.
-        if (wrote) requestTiming();
+        // The position is interpolated from the server's last report: about one a second.
+        if (wrote && (!sinceTiming_.isValid() || sinceTiming_.elapsed() >= kTimingIntervalMs)) requestTiming();
         if (finishing_ && !drainAsked_ && source_->bytesAvailable() == 0) {
             drainAsked_ = true;
+            requestTiming(); // the device's latency at the drain's answer is read from a fresh report
             if (pa_operation* op = pa_stream_drain(stream_, &PulseAudioOutput::drainDone, this))
                 pa_operation_unref(op);
         }
@@ -263,6 +268,7 @@ private:
     void requestTiming()
     {
         if (timingPending_ || !streamReady()) return;
+        sinceTiming_.start();
         if (pa_operation* op = pa_stream_update_timing_info(stream_, [](pa_stream*, int, void* self) {
                 static_cast<PulseAudioOutput*>(self)->timingPending_ = false;
             }, this)) {
@@ -341,6 +347,7 @@ private:
     qint64 songBytes_ = 0;
     mutable qint64 lastPlayed_ = 0;
     QElapsedTimer sinceDrainAck_;
+    QElapsedTimer sinceTiming_; // since the last timing report was asked for
     qint64 deviceLatencyAtAckMs_ = 0;
     QDeadlineTimer drainDeadline_{QDeadlineTimer::Forever};
     std::unique_ptr<AudioOutput> fallback_;
