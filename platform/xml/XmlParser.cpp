@@ -55,6 +55,25 @@ Decoded decodeBody(const QByteArray& data)
     return {std::move(text), {}};
 }
 
+// What a document type may not declare, with the log line and the reason a refusal gives.
+struct Refusal {
+    QLatin1String declaration;
+    const char* logLine;
+    const char* reason;
+};
+const Refusal kEntities{QLatin1String("<!ENTITY"), "Refused a document whose document type declares entities",
+                        "The document type declares entities"};
+// Default attribute values are the same kind of multiplier: one declared value is added to every
+// element that leaves the attribute out.
+const Refusal kAttributeLists{QLatin1String("<!ATTLIST"), "Refused a document whose document type declares attribute lists",
+                              "The document type declares attribute lists"};
+
+QString refuse(const Refusal& refusal)
+{
+    nsLog(refusal.logLine);
+    return QString::fromLatin1(refusal.reason);
+}
+
 } // namespace
 
 XmlParser::XmlParser(QByteArray data) : data_(std::move(data)) {}
@@ -67,19 +86,13 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
         errorString_ = decoded.error;
         return false;
     }
-    // A declaration can only be spelt "<!ENTITY", in the text the reader would read; whatever a
-    // comment or section around it says, the documents we read never need one.
-    if (decoded.text->contains(QLatin1String("<!ENTITY"))) {
-        nsLog("Refused a document whose document type declares entities");
-        errorString_ = QStringLiteral("The document type declares entities");
-        return false;
-    }
-    // Default attribute values are the same kind of multiplier: one declared value is added to
-    // every element that leaves the attribute out.
-    if (decoded.text->contains(QLatin1String("<!ATTLIST"))) {
-        nsLog("Refused a document whose document type declares attribute lists");
-        errorString_ = QStringLiteral("The document type declares attribute lists");
-        return false;
+    // A declaration can only be spelt so, in the text the reader would read; whatever a comment or
+    // section around it says, the documents we read never need one.
+    for (const Refusal& refusal : {kEntities, kAttributeLists}) {
+        if (decoded.text->contains(refusal.declaration)) {
+            errorString_ = refuse(refusal);
+            return false;
+        }
     }
 
     // Given text, the reader keeps to it and ignores the declaration's encoding.
@@ -98,10 +111,8 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
         case QXmlStreamReader::DTD:
             // Cannot be reached with declarations after the check above; kept so that no other
             // spelling the reader might accept ever gets its entities expanded.
-            if (!reader.entityDeclarations().isEmpty() || !reader.notationDeclarations().isEmpty()) {
-                nsLog("Refused a document whose document type declares entities");
-                reader.raiseError(QStringLiteral("The document type declares entities"));
-            }
+            if (!reader.entityDeclarations().isEmpty() || !reader.notationDeclarations().isEmpty())
+                reader.raiseError(refuse(kEntities));
             break;
         case QXmlStreamReader::StartElement: {
             sawDocumentElement = true;
@@ -110,8 +121,7 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
             bool fits = true;
             for (const QXmlStreamAttribute& a : attributes) fits = fits && a.value().size() <= kLongestText;
             if (fits && std::any_of(attributes.begin(), attributes.end(), [](const auto& a) { return a.isDefault(); })) {
-                nsLog("Refused a document whose document type declares attribute lists");
-                reader.raiseError(QStringLiteral("The document type declares attribute lists"));
+                reader.raiseError(refuse(kAttributeLists));
                 break;
             }
             if (!fits) {
