@@ -8,9 +8,9 @@
 // Everything lives in DIR (default: a new temporary directory, removed at the end); the
 // service is started by this program and stopped by its PID.
 #include "DemoService.h"
-#include "Mp3Encoder.h"
-#include "MusicDatabase.h"
-#include "MusicLibrary.h"
+#include "catalogue/Mp3Encoder.h"
+#include "music/MusicDatabase.h"
+#include "music/MusicLibrary.h"
 
 #include <httplib.h>
 

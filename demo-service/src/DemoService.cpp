@@ -3,19 +3,19 @@
 // cache, or from their maker while they are made, through a content provider.
 #include "DemoService.h"
 
-#include "AlbumArtPainter.h"
-#include "Catalogue.h"
-#include "CoverArt.h"
-#include "DefaultImage.h"
-#include "GuardedServer.h"
-#include "MusicLibrary.h"
-#include "MusicTranscoder.h"
-#include "ReportBook.h"
-#include "ServiceDocuments.h"
-#include "ShuffleDeck.h"
-#include "SilentPort.h"
-#include "SongCache.h"
-#include "TextEscaping.h"
+#include "catalogue/AlbumArtPainter.h"
+#include "catalogue/Catalogue.h"
+#include "music/CoverArt.h"
+#include "http/DefaultImage.h"
+#include "http/GuardedServer.h"
+#include "music/MusicLibrary.h"
+#include "music/MusicTranscoder.h"
+#include "http/ReportBook.h"
+#include "http/ServiceDocuments.h"
+#include "catalogue/ShuffleDeck.h"
+#include "http/SilentPort.h"
+#include "catalogue/SongCache.h"
+#include "http/TextEscaping.h"
 
 #include <httplib.h>
 

@@ -4,8 +4,8 @@
 // request answered promptly.
 #include "DemoServiceFixture.h"
 #include "DemoTestSupport.h"
-#include "GuardedServer.h"
-#include "ReportBook.h"
+#include "http/GuardedServer.h"
+#include "http/ReportBook.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // makers run at a low priority.
 #include "DemoServiceFixture.h"
 #include "DemoTestSupport.h"
-#include "Mp3Encoder.h"
+#include "catalogue/Mp3Encoder.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

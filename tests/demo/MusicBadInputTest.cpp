@@ -1,11 +1,11 @@
 // Tags that are broken, cut short or lie, read as the index reads them (and, in the sanitizer
 // build, under AddressSanitizer and UndefinedBehaviorSanitizer): a field is left out or the file
 // is skipped, never a crash, never memory beyond the bounds.
-#include "CoverArt.h"
-#include "Mp3Encoder.h"
+#include "music/CoverArt.h"
+#include "catalogue/Mp3Encoder.h"
 #include "MusicFolderMaker.h"
-#include "MusicTags.h"
-#include "MusicTranscoder.h"
+#include "music/MusicTags.h"
+#include "music/MusicTranscoder.h"
 
 #include <QColor>
 

@@ -1,7 +1,7 @@
 // The formats' own libraries write the files, as an encoder or tag editor would have.
 #include "MusicFolderMaker.h"
 
-#include "Mp3Encoder.h"
+#include "catalogue/Mp3Encoder.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // Escaping helpers; everything the service echoes goes through one of these.
-#include "TextEscaping.h"
+#include "http/TextEscaping.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 // its own; a first start answers only once the first pass is done.
 #pragma once
 
-#include "Catalogue.h"
-#include "MusicDatabase.h"
+#include "catalogue/Catalogue.h"
+#include "music/MusicDatabase.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The report log is opened for appending, so several runs can share one file.
-#include "ReportBook.h"
+#include "http/ReportBook.h"
 
-#include "TextEscaping.h"
+#include "http/TextEscaping.h"
 
 #include <algorithm>
 

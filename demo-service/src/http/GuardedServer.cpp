@@ -1,6 +1,6 @@
 // The connection loop in place of cpp-httplib's own: the head is gathered here under the limits, then
 // handed with the rest of the connection to the library's request processing.
-#include "GuardedServer.h"
+#include "http/GuardedServer.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

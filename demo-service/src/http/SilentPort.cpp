@@ -1,5 +1,5 @@
 // The silent port on a plain listening socket that is never accepted from.
-#include "SilentPort.h"
+#include "http/SilentPort.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

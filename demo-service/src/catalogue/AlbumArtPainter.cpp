@@ -1,5 +1,5 @@
 // Painted with QPainter on a QImage, which is safe on the server's worker threads.
-#include "AlbumArtPainter.h"
+#include "catalogue/AlbumArtPainter.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

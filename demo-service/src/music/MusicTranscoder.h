@@ -5,7 +5,7 @@
 // songs' answers do.
 #pragma once
 
-#include "SongCache.h"
+#include "catalogue/SongCache.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Decoding in blocks of a tenth of a second or so, each block resampled, encoded and published to
 // the answers before the next is read. The output is cut or padded with silence to the length the
 // header promised, so a header that is slightly off never breaks the announced size.
-#include "MusicTranscoder.h"
+#include "music/MusicTranscoder.h"
 
-#include "Mp3Encoder.h"
+#include "catalogue/Mp3Encoder.h"
 
 #include <samplerate.h>
 #include <sndfile.h>

@@ -1,10 +1,10 @@
 // Song making and the cache's bookkeeping. One lock guards the states, the queue and the makers;
 // songs are synthesized and encoded outside it, piece by piece, each piece published to the
 // answers that stream it as soon as it is encoded.
-#include "SongCache.h"
+#include "catalogue/SongCache.h"
 
-#include "Mp3Encoder.h"
-#include "SongSynthesizer.h"
+#include "catalogue/Mp3Encoder.h"
+#include "catalogue/SongSynthesizer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // One lame encoder per song, so songs can be encoded on several threads at once.
-#include "Mp3Encoder.h"
+#include "catalogue/Mp3Encoder.h"
 
 #include <lame/lame.h>
 

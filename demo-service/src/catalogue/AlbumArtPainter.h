@@ -1,7 +1,7 @@
 // The album art of a song: a 250 x 250 picture drawn from the song's seed, with its title on it.
 #pragma once
 
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // XML written by hand with every text escaped; the element names are the ones the player reads.
-#include "ServiceDocuments.h"
+#include "http/ServiceDocuments.h"
 
-#include "TextEscaping.h"
+#include "http/TextEscaping.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SQLite through its C interface, every statement prepared with bound values (paths and tag texts
 // never become SQL). A rollback journal, not a write-ahead log, so the index stays one file.
-#include "MusicDatabase.h"
+#include "music/MusicDatabase.h"
 
 #include <sqlite3.h>
 

@@ -1,9 +1,9 @@
 // The walk, the passes that bring the index up to date and the charts made from it. Tags are read
 // outside the lock on a pool of threads that lives for one batch; the database is written a batch
 // at a time, each batch one transaction.
-#include "MusicLibrary.h"
+#include "music/MusicLibrary.h"
 
-#include "MusicTranscoder.h"
+#include "music/MusicTranscoder.h"
 
 #include <algorithm>
 #include <cctype>

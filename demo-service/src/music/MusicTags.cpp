@@ -1,6 +1,6 @@
 // TagLib reads through a stream of ours that refuses to read past a budget, so a tag that claims
 // gigabytes costs at most the budget; every text that comes out is checked before it is kept.
-#include "MusicTags.h"
+#include "music/MusicTags.h"
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>

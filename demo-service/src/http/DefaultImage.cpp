@@ -1,6 +1,6 @@
 // A GIF written by hand: Qt reads GIF but cannot write it. The LZW stream sends a clear code every
 // two pixels, so the code table never grows past three-bit codes and no dictionary is needed.
-#include "DefaultImage.h"
+#include "http/DefaultImage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // points back at this server, whose address is `base` ("http://127.0.0.1:PORT").
 #pragma once
 
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <string>
 

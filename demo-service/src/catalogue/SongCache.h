@@ -4,7 +4,7 @@
 // song, seed and length mode.
 #pragma once
 
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <atomic>
 #include <condition_variable>

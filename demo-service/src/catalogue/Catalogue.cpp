@@ -1,5 +1,5 @@
 // Invented names from small word lists and syllables, drawn with a fixed seed.
-#include "Catalogue.h"
+#include "catalogue/Catalogue.h"
 
 #include <array>
 #include <cctype>

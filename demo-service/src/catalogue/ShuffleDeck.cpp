@@ -1,5 +1,5 @@
 // Rounds are independent shuffles, except that a round never opens with the song that closed the last.
-#include "ShuffleDeck.h"
+#include "catalogue/ShuffleDeck.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Decoding with Qt's image readers, told the format by the bytes' own signature; the size is
 // judged from the header first and again on the decoded picture.
-#include "CoverArt.h"
+#include "music/CoverArt.h"
 
 #include <QBuffer>
 #include <QByteArray>

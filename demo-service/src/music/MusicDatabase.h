@@ -3,7 +3,7 @@
 // so a crash leaves the last whole state; a file that is corrupt or of another layout is rebuilt.
 #pragma once
 
-#include "MusicTags.h"
+#include "music/MusicTags.h"
 
 #include <cstdint>
 #include <functional>

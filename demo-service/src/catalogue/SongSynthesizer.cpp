@@ -1,6 +1,6 @@
 // The synthesizer: note events on a 16-step grid rendered by additive and FM voices with envelopes,
 // a bass line, a chord pad and drums from noise and sine bursts, mixed into stereo.
-#include "SongSynthesizer.h"
+#include "catalogue/SongSynthesizer.h"
 
 #include <algorithm>
 #include <array>
