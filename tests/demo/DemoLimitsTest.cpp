@@ -178,6 +178,45 @@ TEST(DemoLimits, SlowClientsAreCutOffAndCannotHoldTheWorkers)
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(3));
 }
 
+// Brotli costs seconds of CPU on a long song list; whatever a client offers, documents go out in
+// gzip or as they are, and read the same either way.
+TEST(DemoLimits, DocumentsAreCompressedWithGzipOnly)
+{
+    DemoServiceFixture demo(noMakers());
+    httplib::Client client(demo.baseUrl());
+    const auto charts = demotest::readChartList(demotest::get(demo.baseUrl(), "/iphone/playlists/zephrola").body);
+    ASSERT_TRUE(charts && !charts->isEmpty());
+    const std::string path = demotest::pathOf(charts->front()->songsUrl().toStdString());
+    const auto plain = client.Get(path, {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->status, 200);
+    ASSERT_FALSE(plain->has_header("Content-Encoding"));
+    struct Case {
+        const char* offered;
+        const char* used; // "": none
+    };
+    const Case cases[] = {
+        {"br", ""},
+        {"br, gzip", "gzip"},
+        {"gzip, deflate, br", "gzip"},
+        {"BR;q=1.0, GZip;q=0.5", "gzip"},
+        {"br, gzip;q=0", ""},
+        {"br, gzip;q=0.000", ""},
+        {"br, gzip;q=0.01", "gzip"},
+        {"x-brand-new", ""},
+        {"deflate", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const auto answer = client.Get(path, {{"Accept-Encoding", c.offered}});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->get_header_value("Content-Encoding"), c.used);
+        EXPECT_EQ(answer->body, plain->body) << "the client library undoes the gzip";
+    }
+    expectPromptAnswer(demo.baseUrl());
+}
+
 TEST(DemoLimits, AFloodOfReportsKeepsTheNewestAndLogsThemAll)
 {
     const std::string log = (std::filesystem::temp_directory_path() /

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace orvane::demo {
 
@@ -67,6 +69,24 @@ public:
         }
     }
 
+    // cpp-httplib answers in brotli whenever a client names it, and brotli at the library's setting
+    // costs seconds of CPU on a long song list, where gzip costs a small fraction of that for a
+    // size within a few per cent. So the gathered head offers the library gzip or nothing.
+    void offerOnlyGzip()
+    {
+        const size_t end = headEnd();
+        for (size_t line = fPending.find('\n'); line != std::string::npos && line + 1 < end;
+             line = fPending.find('\n', line + 1)) {
+            const size_t start = line + 1, colon = fPending.find(':', start), stop = fPending.find('\n', start);
+            if (colon == std::string::npos || colon > stop || !namedAcceptEncoding(start, colon)) continue;
+            size_t valueEnd = stop;
+            if (valueEnd > colon && fPending[valueEnd - 1] == '\r') --valueEnd;
+            const std::string value = fPending.substr(colon + 1, valueEnd - colon - 1);
+            fPending.replace(colon + 1, valueEnd - colon - 1, acceptsGzip(value) ? " gzip" : " identity");
+            return; // the head shrank or grew: the first such field is the one the library reads
+        }
+    }
+
     void answerAndClose(const char* statusLine, const std::string& text)
     {
         const std::string answer = std::string("HTTP/1.1 ") + statusLine +
@@ -119,6 +139,34 @@ private:
         if (crlf == std::string::npos && lf == std::string::npos) return std::string::npos;
         return std::min(crlf == std::string::npos ? std::string::npos : crlf + 4,
                         lf == std::string::npos ? std::string::npos : lf + 2);
+    }
+
+    bool namedAcceptEncoding(size_t start, size_t colon) const
+    {
+        static constexpr std::string_view kName = "accept-encoding";
+        if (colon - start != kName.size()) return false;
+        for (size_t i = 0; i < kName.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(fPending[start + i])) != kName[i]) return false;
+        return true;
+    }
+
+    // "gzip" among the comma-separated codings, without a weight of zero ("gzip;q=0").
+    static bool acceptsGzip(const std::string& value)
+    {
+        size_t at = 0;
+        while (at <= value.size()) {
+            const size_t comma = std::min(value.find(',', at), value.size());
+            std::string coding;
+            for (size_t i = at; i < comma; ++i)
+                if (value[i] != ' ' && value[i] != '\t') coding += char(std::tolower(static_cast<unsigned char>(value[i])));
+            at = comma + 1;
+            const size_t semicolon = coding.find(';');
+            if (coding.substr(0, semicolon) != "gzip") continue;
+            if (semicolon == std::string::npos) return true;
+            const std::string weight = coding.substr(semicolon + 1);
+            return !(weight.rfind("q=0", 0) == 0 && weight.find_first_not_of("0.", 2) == std::string::npos);
+        }
+        return false;
     }
 
     // Input within the read time-out and before the request's deadline, in slices that notice a stop.
@@ -181,6 +229,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock)
         if (head == Head::TooManyFields) stream.answerAndClose("431 Request Header Fields Too Large", "The request has too many header fields.\n");
         if (head == Head::TooSlow) stream.answerAndClose("408 Request Timeout", "The request came too slowly.\n");
         if (head != Head::Complete) break;
+        stream.offerOnlyGzip();
         bool closed = false;
         ok = process_request(stream, left == 1, closed, nullptr);
         if (!ok || closed) break;
