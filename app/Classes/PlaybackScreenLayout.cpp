@@ -124,6 +124,9 @@ void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fRankingImage->move(4, kTitleTop + 8);
     o.fRankingLabel = makeLabel(root, QRect(4, kTitleTop + 8, 62, 36), 24, Qt::white, Qt::AlignCenter);
     o.fRankingLabel->setObjectName(QStringLiteral("rankingLabel"));
+    // Up to five digits stay whole in the badge: a long rank is drawn smaller, not cut off.
+    o.fRankingLabel->setAdjustsFontSizeToFitWidth(true);
+    o.fRankingLabel->setMinimumFontSize(10);
     o.fRankingLabel->setAccessibleDescription(QStringLiteral("Chart position"));
     o.fSongTitle = makeLabel(root, QRect(84, kTitleTop + 7, 180, 20), 14, Qt::white);
     o.fSongTitle->setObjectName(QStringLiteral("songTitle"));

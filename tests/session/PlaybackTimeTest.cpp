@@ -8,6 +8,8 @@
 #include "PlaybackScreenOutlets.h"
 #include "ProgressView.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,5 +62,29 @@ TEST(PlaybackTime, DisplayFollowsTheUpdatesClampedToTheSong)
         EXPECT_EQ(screen.currentSong()->currentPlayTime(), std::clamp(c.update, 0, c.duration));
         // A refresh of the panel is not the song's first update: skip stays as it was.
         EXPECT_FALSE(v.fSkipButton->isEnabled());
+    }
+}
+
+// The rank badge keeps its size; ranks up to five digits are drawn whole inside it.
+TEST(PlaybackTime, RankBadgeFitsUpToFiveDigits)
+{
+    PlaybackViewController3 screen;
+    screen.view();
+    const auto& v = screen.outlets();
+    const QRect badge = v.fRankingLabel->geometry();
+    for (const qint32 rank : {1, 99, 492, 12345}) {
+        ASongPtr song = songLasting(200);
+        song->setWeight(rank);
+        screen.setSongs(QList<ASongPtr>{song});
+        screen.displaySong(song);
+        const QString text = QStringLiteral("#%1").arg(rank);
+        EXPECT_EQ(v.fRankingLabel->text(), text);
+        EXPECT_EQ(v.fRankingLabel->geometry(), badge) << rank;
+        const QFont drawn = v.fRankingLabel->fittedFont();
+        EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(text), v.fRankingLabel->width()) << rank;
+        EXPECT_GE(QFontInfo(drawn).pixelSize(), 10) << rank;
+        if (rank < 100) {
+            EXPECT_EQ(drawn, v.fRankingLabel->font()) << "short ranks keep the full size";
+        }
     }
 }
