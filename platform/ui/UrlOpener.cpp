@@ -4,8 +4,10 @@
 
 #include "Log.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -23,10 +25,50 @@ bool openOnDesktop(const QUrl& url)
         nsLog("No desktop to open %@", url.toString(QUrl::FullyEncoded));
         return false;
     }
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    return openWithDesktopOpener(url);
+}
+
+void sayNothingOpens(const QUrl& url)
+{
+    if (mailSchemes().contains(url.scheme().toLower()))
+        nsLog("No program writes mail here: %@", url.toString(QUrl::FullyEncoded));
+    else
+        nsLog("No program opens web pages here: %@", url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace
+
+bool openWithDesktopOpener(const QUrl& url)
+{
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        sayNothingOpens(url);
+        return false;
+    }
+    // The opener's own complaints (a page of them when no browser is installed) go nowhere; its
+    // status says what happened. It may run as long as the browser it starts, so nothing waits
+    // for it. Should the player end first, only the opener is stopped: the browser it started is
+    // a process of its own and stays.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
+        // Status 3: "a required tool could not be found", which is how it says no program opens the URL.
+        if (status == QProcess::NormalExit && code == 3)
+            sayNothingOpens(url);
+        else if (status != QProcess::NormalExit || code != 0)
+            nsLog("Could not open URL %@: xdg-open ended with status %i", url.toString(QUrl::FullyEncoded), code);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        sayNothingOpens(url);
+        process->deleteLater();
+    });
+    process->start(opener, {url.toString(QUrl::FullyEncoded)});
+    return true;
+}
 
 const QSet<QString>& webSchemes()
 {

@@ -18,6 +18,10 @@ const QSet<QString>& mailSchemes(); // mailto
 // True when the URL was handed on. Opening never throws.
 bool openURL(const QUrl& url, const QSet<QString>& allowedSchemes);
 
+// Hands the URL to the desktop's opener (xdg-open) without waiting for it. When nothing on this
+// desktop opens such URLs, one line says so. True when the opener was started.
+bool openWithDesktopOpener(const QUrl& url);
+
 // What hands an allowed URL to the desktop; returns whether it could. An empty handler puts
 // the desktop back.
 using UrlHandler = std::function<bool(const QUrl& url)>;

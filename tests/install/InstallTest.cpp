@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -167,6 +168,8 @@ TEST(Install, IntoAnyPrefixGivesAWholeTreeThatRunsFromThere)
     const QMap<QString, QString> entry = desktopEntry(prefix + QStringLiteral("/share/applications/zephrola.desktop"));
     EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/bin/") + entry.value(QStringLiteral("Exec")).section(' ', 0, 0)));
     EXPECT_EQ(entry.value(QStringLiteral("Icon")), QFileInfo(iconFile(16)).completeBaseName());
+    // The desktop shows that the player is starting until its window is up.
+    EXPECT_EQ(entry.value(QStringLiteral("StartupNotify")), QStringLiteral("true"));
     if (installed(QStringLiteral("appstreamcli"))) {
         // Checks the description against the tree: its launchable names a desktop file that is there.
         const Ran tree = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), prefix});
@@ -211,7 +214,8 @@ TEST(Install, DebianPackageHoldsTheTreeAndRunsUnpacked)
     for (const QString& path : paths) EXPECT_TRUE(path.startsWith(QStringLiteral("./usr/"))) << path.toStdString();
 
     const Ran fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"), QStringLiteral("Version"),
-                                                         QStringLiteral("Depends"), QStringLiteral("Section")});
+                                                         QStringLiteral("Depends"), QStringLiteral("Section"),
+                                                         QStringLiteral("Recommends"), QStringLiteral("Suggests")});
     ASSERT_EQ(fields.exitCode, 0) << fields.text();
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Package: zephrola\n"))) << fields.text();
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Version: " ZEPHROLA_VERSION "\n"))) << fields.text();
@@ -219,6 +223,10 @@ TEST(Install, DebianPackageHoldsTheTreeAndRunsUnpacked)
     for (const QString& library : {QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6multimedia6"),
                                    QStringLiteral("libmpg123-0"), QStringLiteral("libpulse0")})
         EXPECT_TRUE(fields.out.contains(library)) << library.toStdString() << " missing from " << fields.text();
+    // Titles in emoji draw as empty boxes without a font that has them; CJK fonts are large, so
+    // they are only suggested.
+    EXPECT_TRUE(fields.out.contains(QRegularExpression(QStringLiteral("Recommends: .*fonts-noto-color-emoji")))) << fields.text();
+    EXPECT_TRUE(fields.out.contains(QStringLiteral("Suggests: fonts-noto-cjk"))) << fields.text();
 
     // Debian's own checks: no error and no warning (informational tags are fine).
     if (installed(QStringLiteral("lintian"))) {

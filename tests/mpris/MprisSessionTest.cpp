@@ -11,11 +11,13 @@
 #include "VolumeSlider.h"
 
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -47,6 +49,40 @@ std::optional<QString> playerctl(const QStringList& arguments)
 #else
     return std::nullopt;
 #endif
+}
+
+// The Exec line of each action of the menu entry, by the action's key.
+std::map<QString, QString> desktopActions()
+{
+    QFile file(QStringLiteral(ZEPHROLA_SOURCE_DIR "/packaging/zephrola.desktop"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::map<QString, QString> actions;
+    QString action;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+        if (line.startsWith(QStringLiteral("[Desktop Action ")))
+            action = line.mid(16).chopped(1);
+        else if (line.startsWith('['))
+            action.clear();
+        else if (!action.isEmpty() && line.startsWith(QStringLiteral("Exec=")))
+            actions[action] = line.mid(5);
+    }
+    return actions;
+}
+
+// Runs a menu entry's Exec line (ours have no quoting) to its end, the event loop turning
+// meanwhile; true when it ended with status 0.
+bool runExecLine(const QString& exec)
+{
+    QStringList words = exec.split(' ', Qt::SkipEmptyParts);
+    if (words.isEmpty()) return false;
+    QProcess process;
+    process.start(words.takeFirst(), words);
+    if (!spinUntil([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 class MprisSession : public ::testing::Test {
@@ -200,4 +236,23 @@ TEST_F(MprisSession, PlayerctlSeesTheSongAndDrivesIt)
     ASSERT_TRUE(s.waitFor([&] { return isPlayingSong(s, song); }));
     EXPECT_EQ(eventNamesFor(s, song->songId()), (std::vector<std::string>{"play_started"}));
     EXPECT_EQ(playerctl({"metadata", "xesam:title"}), s.screen()->currentSong()->songName());
+}
+
+TEST_F(MprisSession, TheMenuEntrysActionsReachTheRunningPlayer)
+{
+    const std::map<QString, QString> actions = desktopActions();
+    ASSERT_EQ(actions.size(), 2u);
+    SessionFixture s;
+    MprisBridge bridge(s.screen(), *s.delegate());
+    startListening(s, bridge);
+    const ASongPtr song = s.screen()->currentSong();
+
+    ASSERT_TRUE(runExecLine(actions.at(QStringLiteral("PlayPause"))));
+    EXPECT_TRUE(s.waitFor([&] { return s.screen()->paused(); }));
+    ASSERT_TRUE(runExecLine(actions.at(QStringLiteral("PlayPause"))));
+    EXPECT_TRUE(s.waitFor([&] { return !s.screen()->paused(); }));
+
+    ASSERT_TRUE(runExecLine(actions.at(QStringLiteral("Next"))));
+    ASSERT_TRUE(s.waitFor([&] { return isPlayingSong(s, song); }));
+    EXPECT_EQ(eventNamesFor(s, song->songId()), (std::vector<std::string>{"play_started"}));
 }
