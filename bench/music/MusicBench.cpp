@@ -133,11 +133,7 @@ void makeLargeIndex(const std::string& dir, const std::string& db, int songs)
 {
     if (fs::exists(dir + "/.complete")) return;
     MusicDatabase database;
-    std::string error;
-    if (!database.open(db, {}, error)) {
-        std::cerr << "bench_music: " << error << "\n";
-        std::exit(1);
-    }
+    if (!database.open(db, [](const std::string& line) { std::cerr << "bench_music: " << line << "\n"; })) std::exit(1);
     std::vector<IndexedSong> batch;
     for (int i = 0; i < songs; ++i) {
         const std::string folder = dir + "/a" + std::to_string(i / 1000) + "/b" + std::to_string(i / 10);
@@ -159,7 +155,11 @@ void makeLargeIndex(const std::string& dir, const std::string& db, int songs)
         if (batch.size() == 5000 || i + 1 == songs) {
             std::vector<IndexedSong*> write;
             for (auto& s : batch) write.push_back(&s);
-            database.apply(write, {}, {});
+            std::string why;
+            if (!database.apply({}, write, {}, {}, why)) {
+                std::cerr << "bench_music: " << why << "\n";
+                std::exit(1);
+            }
             batch.clear();
         }
     }

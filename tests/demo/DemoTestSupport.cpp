@@ -155,10 +155,12 @@ Spectrum spectrumOf(const DecodedMp3& audio)
     return s;
 }
 
-std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments)
+std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments,
+                            const QStringList& launcher)
 {
     program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(executable, QStringList{"--port", "0"} + arguments);
+    const QStringList command = launcher + QStringList{executable, "--port", "0"} + arguments;
+    program.start(command.front(), command.mid(1));
     if (!program.waitForStarted(30000)) return {};
     QByteArray line;
     while (!line.contains('\n') && program.waitForReadyRead(60000)) line += program.readAllStandardOutput();

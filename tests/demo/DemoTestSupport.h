@@ -33,7 +33,9 @@ std::string pathOf(const std::string& url);
 
 // Starts the stand-alone service `program` with `arguments` (on port 0) and waits for its first
 // line, "listening on URL"; the URL, or empty when it did not start or said something else.
-std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments);
+// With `launcher`, the service is started through it (e.g. {"setpriv", "--reuid=65534", ...}).
+std::string startStandAlone(QProcess& program, const QString& executable, const QStringList& arguments,
+                            const QStringList& launcher = {});
 
 // The project's readers; none when the document is not well-formed.
 std::optional<QList<APlaylistPtr>> readChartList(const std::string& xml);

@@ -110,10 +110,15 @@ void tag(const std::string& path, const Song& song)
     t->setAlbum(text(song.album));
     t->setYear(unsigned(song.year));
     t->setTrack(unsigned(song.track));
-    if (!song.buyUrl.empty() || !song.pageUrl.empty()) {
+    if (!song.buyUrl.empty() || !song.pageUrl.empty() || !song.properties.empty()) {
         TagLib::PropertyMap properties = file->properties();
         if (!song.buyUrl.empty()) properties.replace("PAYMENTWEBPAGE", TagLib::StringList(text(song.buyUrl)));
         if (!song.pageUrl.empty()) properties.replace("FILEWEBPAGE", TagLib::StringList(text(song.pageUrl)));
+        for (const auto& [key, values] : song.properties) {
+            TagLib::StringList list;
+            for (const std::string& value : values) list.append(text(value));
+            properties.replace(text(key), list);
+        }
         file->setProperties(properties);
     }
     if (song.cover.isValid()) {

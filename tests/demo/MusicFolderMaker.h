@@ -24,6 +24,10 @@ struct Song {
     QSize coverSize{600, 400};
     std::string buyUrl, pageUrl;
     bool tagged = true;       // false: no tags at all
+    // Further fields by TagLib's names, each with one or more values: {"DISCNUMBER", {"2/2"}},
+    // {"ALBUMARTIST", {"Someone"}}, {"COMPILATION", {"1"}}, {"ARTIST", {"Alice", "Bob"}} (an
+    // ID3v2.4 list in an MP3, repeated comments in Vorbis and FLAC).
+    std::vector<std::pair<std::string, std::vector<std::string>>> properties;
 };
 
 // A tagged song without cover or addresses.

@@ -1,9 +1,10 @@
 // The substitute service on a music folder made by the test: charts by year as the player's own
 // reader sorts them, every format streamed as MP3, covers, addresses from the tags, play counts,
-// files that change or go, and an index that cannot be used.
+// files that change or go.
 #include "DemoServiceFixture.h"
 #include "DemoTestSupport.h"
 #include "MusicFolderMaker.h"
+#include "MusicServiceSupport.h"
 
 #include <QColor>
 #include <QProcess>
@@ -24,25 +25,36 @@ namespace fs = std::filesystem;
 using musictest::Kind;
 using musictest::Song;
 
-namespace {
+using musictest::eventually;
+using musictest::MusicService;
+
+namespace musictest {
 
 // The library every test starts from: two years, a song without tags, a broken file, a text
-// file, a link loop and a file reached twice.
-void fill(musictest::MusicFolder& folder)
+// file, a link loop and a file reached twice. Each album of several artists names its album artist.
+void fill(MusicFolder& folder)
 {
+    const std::pair<std::string, std::vector<std::string>> byTheBand{"ALBUMARTIST", {"The Band"}};
     Song alpha = musictest::song("2008/a.mp3", Kind::Mp3, "Alpha", "Artist A", "Album 2008", 2008, 2);
+    alpha.properties = {byTheBand};
     alpha.cover = QColor(Qt::red);
     alpha.coverSize = QSize(800, 600);
     alpha.buyUrl = "https://shop.example/alpha";
     alpha.pageUrl = "https://video.example/alpha";
     folder.add(alpha);
-    folder.add(musictest::song("2008/b.flac", Kind::Flac, "Bravo", "Artist B", "Album 2008", 2008, 1));
+    Song bravo = musictest::song("2008/b.flac", Kind::Flac, "Bravo", "Artist B", "Album 2008", 2008, 1);
+    bravo.properties = {byTheBand};
+    folder.add(bravo);
     folder.addFile("2008/cover.jpg", musictest::pictureBytes(Qt::green, QSize(300, 300)));
     Song charlie = musictest::song("2010/c.ogg", Kind::Ogg, "Charlie", "Artist C", "Z Album", 2010, 1);
     charlie.cover = QColor(Qt::blue);
     folder.add(charlie);
-    folder.add(musictest::song("2010/d.opus", Kind::Opus, "Delta", "Artist D", "A Album", 2010, 5));
-    folder.add(musictest::song("2010/e.wav", Kind::Wav, "Echo", "Artist E", "A Album", 2010, 3));
+    Song delta = musictest::song("2010/d.opus", Kind::Opus, "Delta", "Artist D", "A Album", 2010, 5);
+    delta.properties = {{"COMPILATION", {"1"}}};
+    folder.add(delta);
+    Song echo = musictest::song("2010/e.wav", Kind::Wav, "Echo", "Artist E", "A Album", 2010, 3);
+    echo.properties = {{"COMPILATION", {"1"}}};
+    folder.add(echo);
     folder.addFile("2010/front.png", musictest::pictureBytes(Qt::yellow, QSize(1200, 1200), "PNG"));
     Song untagged = musictest::song("misc/untagged.wav", Kind::Wav);
     untagged.tagged = false;
@@ -53,122 +65,10 @@ void fill(musictest::MusicFolder& folder)
     fs::create_symlink("../2008/a.mp3", folder.pathOf("misc/again.mp3"));
 }
 
-class Lines {
-public:
-    void add(const std::string& line)
-    {
-        std::lock_guard lock(fMutex);
-        fLines.push_back(line);
-    }
-    std::vector<std::string> all() const
-    {
-        std::lock_guard lock(fMutex);
-        return fLines;
-    }
-    int countStartingWith(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const auto& line : all()) n += line.rfind(prefix, 0) == 0;
-        return n;
-    }
+} // namespace musictest
 
-private:
-    mutable std::mutex fMutex;
-    std::vector<std::string> fLines;
-};
+namespace {
 
-struct MusicService {
-    musictest::MusicFolder folder;
-    Lines log;
-    std::optional<std::pair<int, int>> years;
-    std::unique_ptr<DemoServiceFixture> demo;
-
-    explicit MusicService(bool filled = true)
-    {
-        if (filled) fill(folder);
-    }
-    DemoServiceFixture::Adjust adjust()
-    {
-        return [this](orvane::demo::Options& o) {
-            o.musicFolders = {folder.path()};
-            o.musicDatabase = folder.databasePath();
-            o.indexProgress = false;
-            o.years = years;
-            o.log = [this](const std::string& line) { log.add(line); };
-        };
-    }
-    void start()
-    {
-        if (demo)
-            demo->restart(adjust());
-        else
-            demo = std::make_unique<DemoServiceFixture>(adjust());
-    }
-    void stop()
-    {
-        if (demo) demo->service().stop();
-    }
-    std::string base() const { return demo->baseUrl(); }
-
-    std::vector<std::string> chartNames()
-    {
-        std::vector<std::string> names;
-        const auto charts = demotest::readChartList(demotest::get(base(), "/iphone/playlists/zephrola").body);
-        if (charts)
-            for (const auto& chart : *charts) names.push_back(chart->name().toStdString());
-        return names;
-    }
-    APlaylistPtr chart(const std::string& name)
-    {
-        const auto charts = demotest::readChartList(demotest::get(base(), "/iphone/playlists/zephrola").body);
-        if (charts)
-            for (const auto& c : *charts)
-                if (c->name().toStdString() == name) return c;
-        return nullptr;
-    }
-    QList<ASongPtr> songs(const std::string& chartName)
-    {
-        const APlaylistPtr c = chart(chartName);
-        if (!c) return {};
-        return demotest::readSongList(demotest::get(base(), demotest::pathOf(c->songsUrl().toStdString())).body)
-            .value_or(QList<ASongPtr>());
-    }
-    std::vector<std::string> titles(const std::string& chartName)
-    {
-        std::vector<std::string> t;
-        for (const auto& s : songs(chartName)) t.push_back(s->songName().toStdString());
-        return t;
-    }
-    int idOf(const std::string& chartName, const std::string& title)
-    {
-        for (const auto& s : songs(chartName))
-            if (s->songName().toStdString() == title) return s->songId();
-        return 0;
-    }
-    // Play answers of a chart until every one of its songs has come once, by title.
-    std::map<std::string, ASongPtr> playAll(const std::string& chartName)
-    {
-        std::map<std::string, ASongPtr> played;
-        const APlaylistPtr c = chart(chartName);
-        if (!c) return played;
-        const size_t count = size_t(songs(chartName).size());
-        for (size_t i = 0; i < count; ++i) {
-            const ASongPtr song = demotest::readPlay(demotest::get(base(), demotest::pathOf(c->playUrl().toStdString())).body);
-            if (song) played[song->songName().toStdString()] = song;
-        }
-        return played;
-    }
-};
-
-bool eventually(const std::function<bool()>& done, std::chrono::seconds within = std::chrono::seconds(30))
-{
-    const auto until = std::chrono::steady_clock::now() + within;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 const std::vector<std::string> kCharts{"2010 in your music", "2008 in your music", "Songs without a year"};
 
@@ -195,7 +95,7 @@ TEST(MusicService, ChartsByYearNewestFirstRankedByAlbumAndTrack)
     // The index says what it did in one line; the file reached twice counts once, the cover files
     // beside the songs are no skipped files.
     const auto lines = m.log.all();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Indexed 6 songs in 3 albums; skipped 2 files (see --verbose)"),
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Indexed 6 songs in 3 albums; skipped 2 files: 1 not music, 1 damaged (see --verbose)"),
               lines.end());
 }
 
@@ -359,46 +259,6 @@ TEST(MusicService, ALaterStartServesTheIndexAtOnceAndPicksUpEdits)
     EXPECT_EQ(m.titles("2010 in your music"), (std::vector<std::string>{"Echo", "Delta"}));
 }
 
-void runSql(const std::string& db, const char* sql)
-{
-    sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
-    sqlite3_close(handle);
-}
-
-void overwrite(const std::string& path, long long at, const std::string& bytes)
-{
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(at);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-TEST(MusicService, AnIndexThatCannotBeUsedIsRebuiltWithOneLine)
-{
-    struct Case {
-        const char* name;
-        std::function<void(const std::string& db)> spoil;
-    };
-    const Case cases[] = {
-        {"not a database", [](const std::string& db) { std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); }},
-        {"damaged pages", [](const std::string& db) { overwrite(db, 4096 + 16, std::string(2000, '\x07')); }},
-        {"another version", [](const std::string& db) { runSql(db, "PRAGMA user_version = 99"); }},
-        {"another program's", [](const std::string& db) { runSql(db, "PRAGMA application_id = 7; CREATE TABLE t(x)"); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        MusicService m;
-        m.start();
-        ASSERT_EQ(m.chartNames(), kCharts);
-        m.stop();
-        c.spoil(m.folder.databasePath());
-        m.start();
-        EXPECT_EQ(m.log.countStartingWith("The music index "), 1);
-        EXPECT_EQ(m.chartNames(), kCharts);
-    }
-}
-
 // The stand-alone service, as a person runs it: the progress line and the summary on standard
 // error (not a terminal here: whole lines), the files skipped named with --verbose, the charts
 // served on loopback.
@@ -419,9 +279,10 @@ TEST(MusicService, TheStandAloneServiceTellsWhatItIndexed)
 
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(errors.contains(QRegularExpression("\nIndexing your music: 7 of 7 files, [0-9,]+ files/s\n"))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/notes.txt")) + ": not a music file\n"));
-    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/broken.mp3")) + ": "));
-    EXPECT_TRUE(errors.contains("Indexed 6 songs in 3 albums; skipped 2 files (see --verbose)\n")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/notes.txt")) + ": not music\n"));
+    EXPECT_TRUE(errors.contains("Skipped " + QString::fromStdString(m.folder.pathOf("misc/broken.mp3")) + ": damaged ("));
+    EXPECT_TRUE(errors.contains("Indexed 6 songs in 3 albums; skipped 2 files: 1 not music, 1 damaged (see --verbose)\n"))
+        << errors.toStdString();
 }
 
 } // namespace

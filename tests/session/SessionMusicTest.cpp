@@ -119,7 +119,7 @@ TEST(SessionMusic, TheProgramRemembersItsMusicFolder)
     QTemporaryDir home;
     const ProgramRun first = runProgram(home, {"--music", QString::fromStdString(folder.path())});
     EXPECT_EQ(first.exitCode, 0) << first.log.toStdString();
-    EXPECT_TRUE(first.log.contains("Indexed 3 songs in 2 albums; skipped 0 files (see --verbose)")) << first.log.toStdString();
+    EXPECT_TRUE(first.log.contains("Indexed 3 songs in 2 albums; skipped 0 files")) << first.log.toStdString();
     EXPECT_TRUE(first.log.contains("Getting list of songs for playlist: http://127.0.0.1:")) << first.log.toStdString();
     EXPECT_TRUE(QFile::exists(home.filePath("data/orvane-demo-service/music-index.sqlite")));
 

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,8 +128,10 @@ struct Walk {
     std::set<std::pair<dev_t, ino_t>> dirs, files;
     std::vector<std::pair<std::string, FileStamp>> music; // with their format found again later
     std::map<std::string, std::string> coverOf;          // directory → its cover file
-    long long others = 0;
-    std::vector<std::string> otherPaths;
+    long long notMusic = 0, otherFormat = 0;
+    std::vector<std::pair<std::string, std::string>> otherPaths; // with why, for --verbose
+    // Folders that could not be read, with why: what was indexed under them stays as it was.
+    std::vector<std::pair<std::string, std::string>> unreadable;
 
     bool root(const std::string& path)
     {
@@ -141,7 +146,10 @@ struct Walk {
     {
         if (abort.load() || depth > kMaxDepth) return;
         DIR* dir = opendir(path.c_str());
-        if (!dir) return;
+        if (!dir) {
+            unreadable.emplace_back(path, std::strerror(errno));
+            return;
+        }
         std::vector<std::string> subdirectories;
         std::string cover;
         int coverBest = 0;
@@ -155,15 +163,20 @@ struct Walk {
                 if (dirs.insert({st.st_dev, st.st_ino}).second) subdirectories.push_back(full);
                 continue;
             }
-            if (!S_ISREG(st.st_mode) || !files.insert({st.st_dev, st.st_ino}).second) continue;
+            if (!S_ISREG(st.st_mode)) {
+                // Pipes and devices are never opened: reading one could wait for ever.
+                other(full, skipped::notAFile(st.st_mode));
+                continue;
+            }
+            if (!files.insert({st.st_dev, st.st_ino}).second) continue;
             if (musicFormatForName(name)) {
                 music.emplace_back(full, stampOf(st));
             } else if (const int rank = coverRank(name); rank && (!coverBest || rank < coverBest)) {
-                if (coverBest) countOther(cover);
+                if (coverBest) other(cover, skipped::notMusic());
                 coverBest = rank;
                 cover = full;
             } else {
-                countOther(full);
+                other(full, skipped::isOtherFormatName(name) ? skipped::otherFormat() : skipped::notMusic());
             }
         }
         closedir(dir);
@@ -172,12 +185,62 @@ struct Walk {
         for (const std::string& sub : subdirectories) directory(sub, depth + 1);
     }
 
-    void countOther(const std::string& path)
+    void other(const std::string& path, std::string why)
     {
-        ++others;
-        if (listOthers) otherPaths.push_back(path);
+        ++(skipped::kindOf(why) == skipped::Kind::OtherFormat ? otherFormat : notMusic);
+        if (listOthers) otherPaths.emplace_back(path, std::move(why));
+    }
+
+    bool underUnreadable(const std::string& path) const
+    {
+        for (const auto& [dir, why] : unreadable)
+            if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/')
+                return true;
+        return false;
     }
 };
+
+// "1 song", "2 songs", "1,204 albums"
+std::string counted(long long n, const char* one, const char* many)
+{
+    return withThousands(n) + " " + (n == 1 ? one : many);
+}
+
+std::string summaryLine(const MusicSummary& s)
+{
+    std::string line = "Indexed " + counted(s.songs, "song", "songs") + " in " + counted(s.albums, "album", "albums") +
+                       "; skipped " + counted(s.skipped, "file", "files");
+    std::vector<std::string> parts;
+    if (s.notMusic) parts.push_back(withThousands(s.notMusic) + " " + skipped::notMusic());
+    if (s.otherFormat) parts.push_back(withThousands(s.otherFormat) + " " + skipped::otherFormat());
+    if (s.damaged) parts.push_back(withThousands(s.damaged) + " damaged");
+    if (s.otherReasons) parts.push_back(withThousands(s.otherReasons) + " for other reasons");
+    for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : ": ") + parts[i];
+    if (s.unreadableFolders)
+        line += "; could not read " + counted(s.unreadableFolders, "folder", "folders");
+    if (s.skipped || s.unreadableFolders) line += " (see --verbose)";
+    return line;
+}
+
+// Within an album: by disc, then track; songs without those in folder and file-name order.
+bool folderOrder(const std::string& a, const std::string& b)
+{
+    const std::string_view pa(a), pb(b);
+    const size_t sa = pa.rfind('/'), sb = pb.rfind('/');
+    const std::string_view da = pa.substr(0, sa), db = pb.substr(0, sb);
+    if (da != db) return da < db;
+    return pa.substr(sa + 1) < pb.substr(sb + 1);
+}
+
+// Another file with the same song: everything the index knows of it but its name and its time.
+bool sameSong(const IndexedSong& a, const IndexedSong& b)
+{
+    const TrackTags &x = a.tags, &y = b.tags;
+    return a.stamp.size == b.stamp.size && a.format == b.format && x.seconds == y.seconds && x.title == y.title &&
+           x.artist == y.artist && x.album == y.album && x.albumArtist == y.albumArtist && x.year == y.year &&
+           x.disc == y.disc && x.track == y.track && x.compilation == y.compilation &&
+           x.embeddedCover == y.embeddedCover;
+}
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
@@ -200,21 +263,26 @@ MusicLibrary::~MusicLibrary()
     stop();
 }
 
-bool MusicLibrary::open(std::string& error)
+bool MusicLibrary::open(std::string&)
 {
     const std::string path = fSettings.database.empty() ? MusicDatabase::defaultPath() : fSettings.database;
-    if (!fDb.open(path, fSettings.log, error)) return false;
+    const bool writable = fDb.open(path, fSettings.log);
     bool known = false;
     {
         std::lock_guard lock(fMutex);
         for (IndexedSong& song : fDb.songs()) {
             known = known || underFolders(song.path);
+            fNextId = std::max(fNextId, song.id + 1);
             fByPath[song.path] = song.id;
             fSongs.emplace(song.id, std::move(song));
         }
         for (SkippedFile& file : fDb.skipped()) {
             known = known || underFolders(file.path);
             fSkipped.emplace(file.path, std::move(file));
+        }
+        if (!writable) {
+            fWritesIndex = false;
+            fFirstMemoryId = fNextId;
         }
     }
     publish();
@@ -225,6 +293,24 @@ bool MusicLibrary::open(std::string& error)
     }
     fThread = std::thread([this] { refresher(); });
     return true;
+}
+
+long long MusicLibrary::memoryId()
+{
+    if (!fFirstMemoryId) fFirstMemoryId = fNextId;
+    return fNextId++;
+}
+
+bool MusicLibrary::store(const std::vector<MovedFile>& moves, std::vector<IndexedSong*>& write,
+                         const std::vector<std::string>& forget, const std::vector<SkippedFile>& skip)
+{
+    if (!fWritesIndex) return false;
+    std::string why;
+    if (fDb.apply(moves, write, forget, skip, why)) return true;
+    if (fWritesIndex.exchange(false))
+        fSettings.log("The music index " + fDb.path() + " could not be written (" + why +
+                      "); serving your music from memory from now on, and its play counts are not kept this time");
+    return false;
 }
 
 void MusicLibrary::stop()
@@ -277,16 +363,16 @@ void MusicLibrary::recheck(long long id)
 
 void MusicLibrary::countPlayFinished(long long id)
 {
-    {
-        std::lock_guard lock(fMutex);
-        if (!fSongs.count(id)) return;
-    }
-    if (!fDb.countPlay(id)) return;
+    bool inIndex = false;
     {
         std::lock_guard lock(fMutex);
         const auto found = fSongs.find(id);
-        if (found != fSongs.end()) ++found->second.plays;
+        if (found == fSongs.end()) return;
+        ++found->second.plays;
+        inIndex = !fFirstMemoryId || id < fFirstMemoryId;
     }
+    // A play that cannot be written now stays with the database, which writes it with the next.
+    if (inIndex) fDb.countPlay(id);
     publish();
 }
 
@@ -294,16 +380,26 @@ MusicSummary MusicLibrary::summary() const
 {
     std::lock_guard lock(fMutex);
     MusicSummary summary;
-    std::set<std::string> albums;
+    std::unordered_set<std::string> albums;
     for (const auto& [id, song] : fSongs) {
         if (!underFolders(song.path)) continue;
         ++summary.songs;
-        if (!song.tags.album.empty()) albums.insert(song.tags.album);
+        if (!song.tags.album.empty()) albums.insert(albumIdentity(song.tags));
     }
     summary.albums = static_cast<long long>(albums.size());
-    summary.skipped = fOtherFiles;
-    for (const auto& [path, file] : fSkipped)
-        if (underFolders(path)) ++summary.skipped;
+    summary.notMusic = fNotMusic;
+    summary.otherFormat = fOtherFormat;
+    summary.unreadableFolders = fUnreadableFolders;
+    for (const auto& [path, file] : fSkipped) {
+        if (!underFolders(path)) continue;
+        switch (skipped::kindOf(file.why)) {
+        case skipped::Kind::NotMusic: ++summary.notMusic; break;
+        case skipped::Kind::OtherFormat: ++summary.otherFormat; break;
+        case skipped::Kind::Damaged: ++summary.damaged; break;
+        case skipped::Kind::Other: ++summary.otherReasons; break;
+        }
+    }
+    summary.skipped = summary.notMusic + summary.otherFormat + summary.damaged + summary.otherReasons;
     return summary;
 }
 
@@ -346,19 +442,22 @@ void MusicLibrary::pass()
             fSettings.log("Cannot read the music folder " + root + "; its songs are kept as they were");
     }
     if (fAbort) return;
-    auto underWalked = [&](const std::string& path) {
+    // What is no longer seen is forgotten, except under a folder that could not be read this time.
+    auto goneFromWalk = [&](const std::string& path) {
         for (const std::string& root : walked)
             if (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/')
-                return true;
+                return !walk.underUnreadable(path);
         return false;
     };
 
     std::vector<Found> toRead;
     std::vector<IndexedSong> coverChanged;
     std::vector<std::string> forget;
+    GoneSongs gone;
     {
         std::lock_guard lock(fMutex);
-        std::set<std::string> seen;
+        std::unordered_set<std::string> seen;
+        seen.reserve(walk.music.size());
         for (auto& [path, stamp] : walk.music) {
             seen.insert(path);
             const auto cover = walk.coverOf.find(directoryOf(path));
@@ -379,27 +478,32 @@ void MusicLibrary::pass()
             toRead.push_back({path, stamp, *musicFormatForName(path), folderCover});
         }
         for (const auto& [path, id] : fByPath)
-            if (underWalked(path) && !seen.count(path)) forget.push_back(path);
+            if (goneFromWalk(path) && !seen.count(path)) gone.emplace(fSongs.at(id).stamp.size, id);
         for (const auto& [path, file] : fSkipped)
-            if (underWalked(path) && !seen.count(path)) forget.push_back(path);
-        fOtherFiles = walk.others;
+            if (goneFromWalk(path) && !seen.count(path)) forget.push_back(path);
+        fNotMusic = walk.notMusic;
+        fOtherFormat = walk.otherFormat;
+        fUnreadableFolders = static_cast<long long>(walk.unreadable.size());
     }
 
-    readAndStore(toRead, fSettings.progress);
+    readAndStore(toRead, fSettings.progress, &gone);
     if (fAbort) return;
+    {
+        std::lock_guard lock(fMutex);
+        for (const auto& [size, id] : gone) forget.push_back(fSongs.at(id).path);
+    }
     if (!coverChanged.empty() || !forget.empty()) {
         std::vector<IndexedSong*> write;
         for (IndexedSong& song : coverChanged) write.push_back(&song);
-        if (fDb.apply(write, forget, {})) {
-            std::lock_guard lock(fMutex);
-            for (IndexedSong& song : coverChanged) fSongs[song.id] = song;
-            for (const std::string& path : forget) {
-                if (const auto known = fByPath.find(path); known != fByPath.end()) {
-                    fSongs.erase(known->second);
-                    fByPath.erase(known);
-                }
-                fSkipped.erase(path);
+        store({}, write, forget, {});
+        std::lock_guard lock(fMutex);
+        for (IndexedSong& song : coverChanged) fSongs[song.id].folderCover = song.folderCover;
+        for (const std::string& path : forget) {
+            if (const auto known = fByPath.find(path); known != fByPath.end()) {
+                fSongs.erase(known->second);
+                fByPath.erase(known);
             }
+            fSkipped.erase(path);
         }
     }
     publish();
@@ -411,13 +515,21 @@ void MusicLibrary::pass()
             for (const auto& [path, file] : fSkipped)
                 if (underFolders(path)) lines.push_back("Skipped " + path + ": " + file.why);
         }
-        for (const std::string& path : walk.otherPaths) lines.push_back("Skipped " + path + ": not a music file");
+        for (const auto& [path, why] : walk.otherPaths) lines.push_back("Skipped " + path + ": " + why);
+        for (const auto& [path, why] : walk.unreadable)
+            lines.push_back("Skipped " + path + "/: a folder that cannot be read (" + why + ")");
         std::sort(lines.begin(), lines.end());
         for (const std::string& line : lines) fSettings.log(line);
     }
+    // Once for the first look at the folders, and again whenever a later one changed the figures.
     const MusicSummary s = summary();
-    fSettings.log("Indexed " + withThousands(s.songs) + " songs in " + withThousands(s.albums) + " albums; skipped " +
-                  withThousands(s.skipped) + " files (see --verbose)");
+    bool tell = false;
+    {
+        std::lock_guard lock(fMutex);
+        tell = !fLastSummary || *fLastSummary != s;
+        fLastSummary = s;
+    }
+    if (tell) fSettings.log(summaryLine(s));
     {
         std::lock_guard lock(fMutex);
         ++fPasses;
@@ -450,21 +562,20 @@ void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)
     }
     if (!forget.empty()) {
         std::vector<IndexedSong*> none;
-        if (fDb.apply(none, forget, {})) {
-            std::lock_guard lock(fMutex);
-            for (const std::string& path : forget) {
-                if (const auto known = fByPath.find(path); known != fByPath.end()) {
-                    fSongs.erase(known->second);
-                    fByPath.erase(known);
-                }
+        store({}, none, forget, {});
+        std::lock_guard lock(fMutex);
+        for (const std::string& path : forget) {
+            if (const auto known = fByPath.find(path); known != fByPath.end()) {
+                fSongs.erase(known->second);
+                fByPath.erase(known);
             }
         }
     }
-    readAndStore(toRead, false);
+    readAndStore(toRead, false, nullptr);
     publish();
 }
 
-void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
+void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, GoneSongs* gone)
 {
     Progress progress(showProgress, found.size());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -495,7 +606,7 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
                     }
                 }
                 if (!reading.tags) {
-                    skipped[i - start] = {f.path, f.stamp, why.empty() ? "not readable" : why};
+                    skipped[i - start] = {f.path, f.stamp, skipped::fromReader(why)};
                     continue;
                 }
                 IndexedSong song;
@@ -512,21 +623,54 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress)
         work(true);
         for (std::thread& t : pool) t.join();
         progress.show(end, end == found.size());
+        if (fAbort) break;
 
         std::vector<IndexedSong*> write;
         std::vector<SkippedFile> skip;
-        for (size_t i = 0; i < songs.size(); ++i) {
-            if (songs[i])
-                write.push_back(&*songs[i]);
-            else if (!skipped[i].path.empty())
-                skip.push_back(skipped[i]);
+        std::vector<MovedFile> moves;
+        {
+            std::lock_guard lock(fMutex);
+            for (size_t i = 0; i < songs.size(); ++i) {
+                if (!songs[i]) {
+                    if (!skipped[i].path.empty()) skip.push_back(skipped[i]);
+                    continue;
+                }
+                IndexedSong& song = *songs[i];
+                write.push_back(&song);
+                if (!gone || fByPath.count(song.path)) continue;
+                // A new name for a song that went: it was renamed or moved, and keeps its id and
+                // its play count. Only a match without a second candidate counts.
+                const auto [first, last] = gone->equal_range(song.stamp.size);
+                auto match = last;
+                int matches = 0;
+                for (auto it = first; it != last; ++it)
+                    if (sameSong(fSongs.at(it->second), song) && ++matches == 1) match = it;
+                if (matches != 1) continue;
+                const IndexedSong& was = fSongs.at(match->second);
+                moves.push_back({was.path, song.path});
+                song.id = was.id;
+                song.plays = was.plays;
+                gone->erase(match);
+            }
         }
-        if (fAbort || !fDb.apply(write, {}, skip)) continue;
+        const bool stored = store(moves, write, {}, skip);
         std::lock_guard lock(fMutex);
+        for (const MovedFile& moved : moves) fByPath.erase(moved.from);
         for (IndexedSong* song : write) {
+            if (!stored) {
+                // Kept in memory only: a known song keeps its id and plays, a new one gets an id
+                // no index file holds.
+                if (const auto known = fByPath.find(song->path); known != fByPath.end()) {
+                    song->id = known->second;
+                    song->plays = fSongs.at(known->second).plays;
+                } else if (song->id == 0) {
+                    song->id = memoryId();
+                }
+            }
+            fNextId = std::max(fNextId, song->id + 1);
             fByPath[song->path] = song->id;
+            fSkipped.erase(song->path);
             fSongs[song->id] = std::move(*song);
-            fSkipped.erase(fSongs[song->id].path);
         }
         for (SkippedFile& file : skip) {
             if (const auto known = fByPath.find(file.path); known != fByPath.end()) {
@@ -556,7 +700,10 @@ void MusicLibrary::publish()
             std::sort(songs.begin(), songs.end(), [](const IndexedSong* a, const IndexedSong* b) {
                 if (a->plays != b->plays) return a->plays > b->plays;
                 if (a->tags.album != b->tags.album) return a->tags.album < b->tags.album;
+                if (const int owner = albumOwner(a->tags).compare(albumOwner(b->tags))) return owner < 0;
+                if (a->tags.disc != b->tags.disc) return a->tags.disc < b->tags.disc;
                 if (a->tags.track != b->tags.track) return a->tags.track < b->tags.track;
+                if (a->path != b->path) return folderOrder(a->path, b->path);
                 return a->id < b->id;
             });
             CatalogueChart chart;

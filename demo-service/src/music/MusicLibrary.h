@@ -34,6 +34,9 @@ struct MusicLibrarySettings {
 
 struct MusicSummary {
     long long songs = 0, albums = 0, skipped = 0;
+    // The skipped files by kind (they add up to `skipped`), and the folders that could not be read.
+    long long notMusic = 0, otherFormat = 0, damaged = 0, otherReasons = 0, unreadableFolders = 0;
+    bool operator==(const MusicSummary&) const = default;
 };
 
 class MusicLibrary {
@@ -48,7 +51,8 @@ public:
     MusicLibrary& operator=(const MusicLibrary&) = delete;
 
     // Opens the index; on a first start (nothing indexed yet) walks the folders before it returns,
-    // otherwise leaves that to the background. False when the index cannot be had at all.
+    // otherwise leaves that to the background. An index that cannot be used or written leaves the
+    // songs served from memory, with a line that says why.
     bool open(std::string& error);
     void stop();
 
@@ -72,7 +76,16 @@ private:
     void refresher();
     void pass();
     void recheckPaths(const std::vector<std::string>& paths);
-    void readAndStore(std::vector<Found>& found, bool showProgress);
+    // Songs that went since the last look, by file size: a new file with the same song is taken
+    // for one of them moved.
+    using GoneSongs = std::unordered_multimap<long long, long long>;
+    void readAndStore(std::vector<Found>& found, bool showProgress, GoneSongs* gone);
+    // Writes one change to the index. Once a write fails the index is left alone for the rest of
+    // the run (one line says why) and the songs are kept in memory only. With fMutex not held.
+    bool store(const std::vector<MovedFile>& moves, std::vector<IndexedSong*>& write,
+               const std::vector<std::string>& forget, const std::vector<SkippedFile>& skip);
+    // Under fMutex: the id a song not written to the index gets.
+    long long memoryId();
     void publish();
     bool underFolders(const std::string& path) const;
 
@@ -84,7 +97,11 @@ private:
     std::unordered_map<long long, IndexedSong> fSongs;
     std::unordered_map<std::string, long long> fByPath;
     std::unordered_map<std::string, SkippedFile> fSkipped;
-    long long fOtherFiles = 0; // files that are no music, seen by the last walk
+    long long fNotMusic = 0, fOtherFormat = 0, fUnreadableFolders = 0; // seen by the last walk
+    std::atomic<bool> fWritesIndex{true};
+    long long fNextId = 1;                           // above every id known
+    long long fFirstMemoryId = 0;                    // ids from here on are in no index file; 0: none yet
+    std::optional<MusicSummary> fLastSummary;        // as last logged
     std::shared_ptr<const Catalogue> fCatalogue;
     std::function<void()> fObserver;
 

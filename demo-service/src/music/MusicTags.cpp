@@ -15,6 +15,8 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -87,6 +89,44 @@ std::string urlOf(const TagLib::PropertyMap& properties, std::initializer_list<c
         }
     }
     return {};
+}
+
+// Every value of a field, as several artists are kept: "Alice, Bob".
+std::string joinedTextOf(const TagLib::PropertyMap& properties, const char* key)
+{
+    const auto found = properties.find(key);
+    if (found == properties.end()) return {};
+    std::u16string units;
+    for (const TagLib::String& value : found->second) {
+        const std::string one = textOf(value);
+        if (one.empty()) continue;
+        if (!units.empty()) units += u", ";
+        units += unitsOf(value);
+        if (units.size() > MusicTagLimits::kMaxTextBytes) break;
+    }
+    return cleanTagText(units, MusicTagLimits::kMaxTextBytes).value_or(std::string());
+}
+
+// The number in front of a "1/2" (disc 1 of 2), within 0 to 9999; 0 for anything else.
+int leadingNumberOf(const TagLib::PropertyMap& properties, const char* key)
+{
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.isEmpty()) return 0;
+    const std::string text = found->second.front().to8Bit(true);
+    int n = 0;
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    const size_t start = i;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        n = n * 10 + (text[i] - '0');
+        if (n > 9999) return 0;
+    }
+    return i > start ? n : 0;
+}
+
+bool flagOf(const TagLib::PropertyMap& properties, const char* key)
+{
+    return leadingNumberOf(properties, key) == 1;
 }
 
 // The year a date gives: four digits, alone or followed by the rest of a date ("2008-05-01"). TagLib's
@@ -195,6 +235,65 @@ std::optional<MusicFormat> musicFormatForName(const std::string& fileName)
     return std::nullopt;
 }
 
+namespace skipped {
+
+bool isOtherFormatName(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string ext = fileName.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const kSoundAndVideo[] = {"aac", "ac3", "aif", "aifc", "aiff", "alac", "amr", "ape", "au",
+                                                 "avi", "caf", "dff", "dsf", "dts", "flv", "m4a", "m4b", "m4p",
+                                                 "m4v", "mid", "midi", "mka", "mkv", "mod", "mov", "mp2", "mp4",
+                                                 "mpc", "mpeg", "mpg", "ogv", "ra", "rm", "s3m", "shn", "spx",
+                                                 "tak", "tta", "voc", "w64", "weba", "webm", "wma", "wmv", "wv",
+                                                 "xm"};
+    return std::any_of(std::begin(kSoundAndVideo), std::end(kSoundAndVideo), [&](const char* e) { return ext == e; });
+}
+
+std::string notMusic() { return "not music"; }
+std::string otherFormat() { return "not a format we read"; }
+
+std::string damaged(const std::string& detail)
+{
+    std::string said = detail;
+    // A library that reports a failure with the text of success ("No Error.") says nothing.
+    for (const char* empty : {"No Error.", "No error", "Success"}) {
+        const size_t at = said.find(empty);
+        if (at != std::string::npos && at + std::string(empty).size() == said.size()) said.erase(at);
+    }
+    while (!said.empty() && (said.back() == ' ' || said.back() == ':')) said.pop_back();
+    return said.empty() ? "damaged" : "damaged (" + said + ")";
+}
+
+std::string notAFile(unsigned mode)
+{
+    if (S_ISFIFO(mode)) return notMusic() + " (a named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return notMusic() + " (a device)";
+    if (S_ISSOCK(mode)) return notMusic() + " (a socket)";
+    return notMusic();
+}
+
+Kind kindOf(const std::string& why)
+{
+    if (why.rfind(notMusic(), 0) == 0) return Kind::NotMusic;
+    if (why.rfind(otherFormat(), 0) == 0) return Kind::OtherFormat;
+    if (why.rfind("damaged", 0) == 0) return Kind::Damaged;
+    return Kind::Other;
+}
+
+std::string fromReader(const std::string& why)
+{
+    if (why.empty()) return damaged({});
+    if (kindOf(why) != Kind::Other) return why;
+    for (const char* ours : {"cannot be opened", "longer than", "its tags are larger"})
+        if (why.rfind(ours, 0) == 0) return why;
+    return damaged(why);
+}
+
+} // namespace skipped
+
 std::optional<std::string> cleanTagText(const std::u16string& units, size_t maxBytes)
 {
     std::string out;
@@ -231,13 +330,14 @@ TagReading readTrackTags(const std::string& path, MusicFormat format)
     }
     std::unique_ptr<TagLib::File> file = openTagged(&stream, format, true);
     if (!file || !file->isValid()) {
-        reading.whyNot = stream.exceeded() ? "its tags are larger than the service reads" : "not a readable music file";
+        reading.whyNot = stream.exceeded() ? "its tags are larger than the service reads"
+                                           : skipped::damaged("no music in it that can be read");
         return reading;
     }
     const TagLib::AudioProperties* audio = file->audioProperties();
     const int ms = audio ? audio->lengthInMilliseconds() : 0;
     if (ms <= 0) {
-        reading.whyNot = "no audio length";
+        reading.whyNot = skipped::damaged("no audio length");
         return reading;
     }
     TrackTags tags;
@@ -246,19 +346,38 @@ TagReading readTrackTags(const std::string& path, MusicFormat format)
         reading.whyNot = "longer than two hours";
         return reading;
     }
+    const TagLib::PropertyMap properties = file->properties();
     if (const TagLib::Tag* tag = file->tag()) {
         tags.title = textOf(tag->title());
-        tags.artist = textOf(tag->artist());
         tags.album = textOf(tag->album());
         if (tag->track() <= 9999) tags.track = int(tag->track());
+        // TagLib's own artist glues several with a space.
+        tags.artist = joinedTextOf(properties, "ARTIST");
+        if (tags.artist.empty()) tags.artist = textOf(tag->artist());
     }
-    const TagLib::PropertyMap properties = file->properties();
+    tags.albumArtist = joinedTextOf(properties, "ALBUMARTIST");
+    tags.disc = leadingNumberOf(properties, "DISCNUMBER");
+    tags.compilation = flagOf(properties, "COMPILATION");
     tags.year = yearOf(properties);
     tags.buyUrl = urlOf(properties, {"PAYMENTWEBPAGE"});
     tags.pageUrl = urlOf(properties, {"FILEWEBPAGE", "URL"});
     tags.embeddedCover = !coverOf(*file, format).isEmpty();
     reading.tags = std::move(tags);
     return reading;
+}
+
+const std::string& albumOwner(const TrackTags& tags)
+{
+    static const std::string kNone;
+    if (!tags.albumArtist.empty()) return tags.albumArtist;
+    return tags.compilation ? kNone : tags.artist;
+}
+
+std::string albumIdentity(const TrackTags& tags)
+{
+    if (tags.album.empty()) return {};
+    // A separator no cleaned tag text holds (control characters became spaces).
+    return tags.album + '\x1f' + albumOwner(tags);
 }
 
 std::string readEmbeddedCover(const std::string& path, MusicFormat format)

@@ -14,10 +14,32 @@ enum class MusicFormat { Mp3 = 1, Flac = 2, OggVorbis = 3, Opus = 4, Wav = 5 };
 // The format a file name's extension names (case ignored), or none for any other file.
 std::optional<MusicFormat> musicFormatForName(const std::string& fileName);
 
+// Why a file of the folders is not served, in the words the summary line and --verbose use. The
+// kinds are told apart by how the text begins; every text comes from here.
+namespace skipped {
+enum class Kind { NotMusic, OtherFormat, Damaged, Other };
+// A file of sound or video by its name, but not one of the formats above.
+bool isOtherFormatName(const std::string& fileName);
+std::string notMusic();          // "not music"
+std::string otherFormat();       // "not a format we read"
+// "damaged (its tags say nothing of its audio)"; a detail that says nothing ("No Error.") is left out.
+std::string damaged(const std::string& detail);
+std::string notAFile(unsigned mode); // "not music (a named pipe)"
+Kind kindOf(const std::string& why);
+// A reader's or decoder's reason in these words: what is no bound of ours and no missing access is
+// damage ("cannot be decoded: Invalid data" becomes "damaged (cannot be decoded: Invalid data)").
+std::string fromReader(const std::string& why);
+} // namespace skipped
+
 struct TrackTags {
     std::string title, artist, album; // valid UTF-8 without control characters, at most kMaxTextBytes
+    // Several artists in the tags (an ID3v2.4 list, repeated Vorbis comments) are named with ", "
+    // between them, within the same bound.
+    std::string albumArtist;
     int year = 0;                     // 1 to 9999; 0 when the tags name none (or an impossible one)
+    int disc = 0;                     // 0 to 9999
     int track = 0;                    // 0 to 9999
+    bool compilation = false;         // the tags say the album is one of several artists
     int seconds = 0;                  // from the audio itself, at least 1
     bool embeddedCover = false;
     std::string buyUrl, pageUrl;      // http(s) addresses from the tags, at most kMaxUrlBytes; else empty
@@ -40,6 +62,13 @@ struct TagReading {
 };
 
 TagReading readTrackTags(const std::string& path, MusicFormat format);
+
+// What makes songs one album: its album artist, else (unless it is a compilation) its artist,
+// together with its title. Two albums of one title by different artists stay two; the tracks of a
+// compilation stay one album although each keeps its own artist. Empty for a song without album.
+std::string albumIdentity(const TrackTags& tags);
+// The artist part of that identity: the album artist, else empty for a compilation, else the artist.
+const std::string& albumOwner(const TrackTags& tags);
 
 // The embedded front cover (else the first picture) as the file holds it, PNG or JPEG bytes; empty
 // when there is none or it is over kMaxTagReading.
