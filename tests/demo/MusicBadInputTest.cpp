@@ -163,7 +163,13 @@ TEST(MusicBadInput, CorruptedFilesOfEveryFormat)
                           {musictest::Kind::Flac, MusicFormat::Flac, "s.flac"},
                           {musictest::Kind::Ogg, MusicFormat::OggVorbis, "s.ogg"},
                           {musictest::Kind::Opus, MusicFormat::Opus, "s.opus"},
-                          {musictest::Kind::Wav, MusicFormat::Wav, "s.wav"}};
+                          {musictest::Kind::Wav, MusicFormat::Wav, "s.wav"},
+                          {musictest::Kind::Aac, MusicFormat::Mp4, "s.m4a"},
+                          {musictest::Kind::Alac, MusicFormat::Mp4, "alac.m4a"},
+                          {musictest::Kind::Aiff, MusicFormat::Aiff, "s.aiff"},
+                          {musictest::Kind::WavPack, MusicFormat::WavPack, "s.wv"},
+                          {musictest::Kind::Musepack, MusicFormat::Musepack, "s.mpc"},
+                          {musictest::Kind::Wma, MusicFormat::Wma, "s.wma"}};
     std::mt19937 rng(1708);
     int variants = 0, indexed = 0;
     for (const Kind& k : kinds) {
@@ -209,7 +215,7 @@ TEST(MusicBadInput, CorruptedFilesOfEveryFormat)
             ++variants;
         }
     }
-    EXPECT_EQ(variants, 5 * 75);
+    EXPECT_EQ(variants, int(std::size(kinds)) * 75);
     EXPECT_GT(indexed, 0) << "some damage leaves a file readable";
 }
 

@@ -1,21 +1,29 @@
-// The formats' own libraries write the files, as an encoder or tag editor would have.
+// The formats' own encoders write the files and TagLib tags them, as an encoder and a tag editor
+// would have.
 #include "MusicFolderMaker.h"
 
 #include "catalogue/Mp3Encoder.h"
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QProcess>
+#include <QStringList>
 
-#include <sndfile.h>
+#include <taglib/aifffile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <cmath>
@@ -41,31 +49,50 @@ std::vector<int16_t> tone(double seconds, int rate, int channels)
     return pcm;
 }
 
-void writeWithSndfile(const std::string& path, Kind kind, double seconds)
+std::string le(uint32_t v, int bytes)
 {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 44100;
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xff);
+    return out;
+}
+
+// The encoders take a WAV of the tone; each kind's own command line makes the file.
+void encode(const std::string& path, Kind kind, double seconds)
+{
+    const std::string source = path + ".source.wav";
+    std::ofstream(source, std::ios::binary) << toneWav(seconds, 44100, 2);
+    auto ffmpeg = [&](std::vector<std::string> codec) {
+        std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-y", "-i", source};
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.push_back(path);
+        run("ffmpeg", arguments);
+    };
     switch (kind) {
-    case Kind::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16; break;
-    case Kind::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
-    case Kind::Opus:
-        info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
-        info.samplerate = 48000; // the only rates Opus has
+    case Kind::Flac: ffmpeg({"-c:a", "flac"}); break;
+    case Kind::Ogg: ffmpeg({"-c:a", "libvorbis"}); break;
+    case Kind::Opus: ffmpeg({"-c:a", "libopus"}); break; // at 48 kHz, the rate Opus has
+    case Kind::Aac: ffmpeg({"-c:a", "aac", "-b:a", "128k"}); break;
+    case Kind::Alac: ffmpeg({"-c:a", "alac", "-ar", "48000"}); break; // another rate to resample
+    case Kind::Aiff: ffmpeg({"-c:a", "pcm_s24be", "-ac", "1"}); break; // mono: widened to both sides
+    case Kind::Wma: ffmpeg({"-c:a", "wmav2", "-b:a", "128k"}); break;
+    case Kind::WavPack: run("wavpack", {"-q", "-y", source, "-o", path}); break;
+    case Kind::Musepack: run("mpcenc", {"--silent", "--overwrite", source, path}); break;
+    case Kind::Flac32: {
+        // 32 bits a sample: flac takes a WAV of that width.
+        const std::string wide = path + ".wide.wav";
+        run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-i", source, "-c:a", "pcm_s32le", "-fflags",
+                       "+bitexact", "-map_metadata", "-1", wide});
+        run("flac", {"-s", "-f", "-o", path, wide});
+        std::filesystem::remove(wide);
         break;
+    }
     case Kind::Wav:
         // Mono at half the rate: the service must resample and widen it.
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        info.channels = 1;
-        info.samplerate = 22050;
+        std::ofstream(path, std::ios::binary) << toneWav(seconds, 22050, 1);
         break;
-    case Kind::Mp3: return;
+    case Kind::Mp3: break;
     }
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) throw std::runtime_error("libsndfile cannot write " + path + ": " + sf_strerror(nullptr));
-    const auto pcm = tone(seconds, info.samplerate, info.channels);
-    sf_writef_short(f, pcm.data(), sf_count_t(pcm.size() / size_t(info.channels)));
-    sf_close(f);
+    std::filesystem::remove(source);
 }
 
 TagLib::String text(const std::string& s) { return TagLib::String(s, TagLib::String::UTF8); }
@@ -96,15 +123,35 @@ std::unique_ptr<TagLib::File> open(const std::string& path, Kind kind)
     case Kind::Ogg: return std::make_unique<TagLib::Ogg::Vorbis::File>(path.c_str());
     case Kind::Opus: return std::make_unique<TagLib::Ogg::Opus::File>(path.c_str());
     case Kind::Wav: return std::make_unique<TagLib::RIFF::WAV::File>(path.c_str());
+    case Kind::Flac32: return std::make_unique<TagLib::FLAC::File>(path.c_str());
+    case Kind::Aac:
+    case Kind::Alac: return std::make_unique<TagLib::MP4::File>(path.c_str());
+    case Kind::Aiff: return std::make_unique<TagLib::RIFF::AIFF::File>(path.c_str());
+    case Kind::WavPack: return std::make_unique<TagLib::WavPack::File>(path.c_str());
+    case Kind::Musepack: return std::make_unique<TagLib::MPC::File>(path.c_str());
+    case Kind::Wma: return std::make_unique<TagLib::ASF::File>(path.c_str());
     }
     return nullptr;
 }
+
+// The tag a tag editor writes for the kind: ID3v2 for MP3, APE for WavPack and Musepack.
+TagLib::Tag* tagOf(TagLib::File& file, Kind kind)
+{
+    switch (kind) {
+    case Kind::Mp3: return static_cast<TagLib::MPEG::File&>(file).ID3v2Tag(true);
+    case Kind::WavPack: return static_cast<TagLib::WavPack::File&>(file).APETag(true);
+    case Kind::Musepack: return static_cast<TagLib::MPC::File&>(file).APETag(true);
+    default: return file.tag();
+    }
+}
+
+TagLib::ByteVector bytesOf(const std::string& bytes) { return TagLib::ByteVector(bytes.data(), unsigned(bytes.size())); }
 
 void tag(const std::string& path, const Song& song)
 {
     auto file = open(path, song.kind);
     if (!file || !file->isValid()) throw std::runtime_error("TagLib cannot open " + path);
-    TagLib::Tag* t = song.kind == Kind::Mp3 ? static_cast<TagLib::MPEG::File*>(file.get())->ID3v2Tag(true) : file->tag();
+    TagLib::Tag* t = tagOf(*file, song.kind);
     t->setTitle(text(song.title));
     t->setArtist(text(song.artist));
     t->setAlbum(text(song.album));
@@ -126,9 +173,28 @@ void tag(const std::string& path, const Song& song)
         switch (song.kind) {
         case Kind::Mp3: static_cast<TagLib::MPEG::File*>(file.get())->ID3v2Tag(true)->addFrame(apic(bytes)); break;
         case Kind::Wav: static_cast<TagLib::RIFF::WAV::File*>(file.get())->ID3v2Tag()->addFrame(apic(bytes)); break;
-        case Kind::Flac: static_cast<TagLib::FLAC::File*>(file.get())->addPicture(flacPicture(bytes)); break;
+        case Kind::Aiff: static_cast<TagLib::RIFF::AIFF::File*>(file.get())->tag()->addFrame(apic(bytes)); break;
+        case Kind::Flac:
+        case Kind::Flac32: static_cast<TagLib::FLAC::File*>(file.get())->addPicture(flacPicture(bytes)); break;
         case Kind::Ogg:
         case Kind::Opus: static_cast<TagLib::Ogg::XiphComment*>(file->tag())->addPicture(flacPicture(bytes)); break;
+        case Kind::Aac:
+        case Kind::Alac:
+            static_cast<TagLib::MP4::File*>(file.get())->tag()->setItem(
+                "covr", TagLib::MP4::CoverArtList().append(TagLib::MP4::CoverArt(TagLib::MP4::CoverArt::JPEG, bytesOf(bytes))));
+            break;
+        case Kind::WavPack:
+        case Kind::Musepack:
+            static_cast<TagLib::APE::Tag*>(t)->setData("COVER ART (FRONT)", bytesOf(std::string("cover.jpg", 10) + bytes));
+            break;
+        case Kind::Wma: {
+            TagLib::ASF::Picture picture;
+            picture.setMimeType("image/jpeg");
+            picture.setType(TagLib::ASF::Picture::FrontCover);
+            picture.setPicture(bytesOf(bytes));
+            static_cast<TagLib::ASF::File*>(file.get())->tag()->addAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
+            break;
+        }
         }
     }
     if (song.kind == Kind::Mp3)
@@ -142,6 +208,29 @@ void tag(const std::string& path, const Song& song)
 std::string toneMp3(double seconds)
 {
     return orvane::demo::Mp3Encoder::encodeAll(tone(seconds, orvane::demo::Mp3Encoder::kSampleRate, 2));
+}
+
+std::string toneWav(double seconds, int rate, int channels)
+{
+    const auto pcm = tone(seconds, rate, channels);
+    const uint32_t data = uint32_t(pcm.size() * 2);
+    std::string wav = "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(uint32_t(channels), 2) +
+                      le(uint32_t(rate), 4) + le(uint32_t(rate * channels * 2), 4) + le(uint32_t(channels * 2), 2) +
+                      le(16, 2) + "data" + le(data, 4);
+    for (int16_t sample : pcm) wav += le(uint16_t(sample), 2);
+    return wav;
+}
+
+void run(const std::string& program, const std::vector<std::string>& arguments)
+{
+    QStringList list;
+    for (const std::string& argument : arguments) list << QString::fromStdString(argument);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString::fromStdString(program), list);
+    const bool ended = process.waitForFinished(120000);
+    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error(program + " failed: " + process.readAll().toStdString());
 }
 
 std::string pictureBytes(const QColor& color, QSize size, const char* format)
@@ -192,7 +281,7 @@ void MusicFolder::add(const Song& song)
     if (song.kind == Kind::Mp3)
         addFile(song.file, toneMp3(song.seconds));
     else
-        writeWithSndfile(path, song.kind, song.seconds);
+        encode(path, song.kind, song.seconds);
     if (song.tagged) tag(path, song);
 }
 

@@ -1,6 +1,7 @@
-// Real music files made at test time: MP3 encoded by libmp3lame, FLAC, Ogg Vorbis, Opus and WAV
-// written by libsndfile, all of them tagged by TagLib, in a temporary folder that goes away with
-// the maker.
+// Real music files made at test time: MP3 encoded by libmp3lame, WAV written here, the other
+// formats by their real encoders (ffmpeg for FLAC, Ogg Vorbis, Opus, AAC and ALAC in .m4a, AIFF and
+// WMA; flac for 32-bit FLAC; wavpack; mpcenc), all of them tagged by TagLib, in a temporary folder
+// that goes away with the maker.
 #pragma once
 
 #include <QColor>
@@ -11,7 +12,7 @@
 
 namespace musictest {
 
-enum class Kind { Mp3, Flac, Ogg, Opus, Wav };
+enum class Kind { Mp3, Flac, Ogg, Opus, Wav, Aac, Alac, Aiff, WavPack, Musepack, Wma, Flac32 };
 
 struct Song {
     std::string file; // relative to the folder, e.g. "2008/a.mp3"
@@ -74,5 +75,9 @@ private:
 
 // A 440 Hz tone of `seconds` as an MP3 (44.1 kHz stereo, 128 kbit/s), without tags.
 std::string toneMp3(double seconds);
+// The same tone as a 16-bit PCM WAV file's bytes.
+std::string toneWav(double seconds, int rate, int channels);
+// Runs an encoder to its end; throws with its output when it fails.
+void run(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace musictest

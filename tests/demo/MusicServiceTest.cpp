@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+extern "C" {
+#include <libavcodec/version.h>
+}
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +148,76 @@ TEST(MusicService, EveryFormatStreamsAsMp3WithItsLengthAnnounced)
     }
     EXPECT_EQ(demotest::get(m.base(), "/media/999999.mp3").status, 404);
     EXPECT_NE(demotest::get(m.base(), "/media/..%2F2008%2Fa.mp3.mp3").status, 200) << "files are served by id only";
+}
+
+// Each format a collection holds, made by its real encoder and tagged with TagLib: listed with its
+// tags and the length of its audio, served as MP3 of that length, its embedded cover shown.
+TEST(MusicService, EveryFormatOfACollectionIsListedAndServedAtItsLength)
+{
+    MusicService m(false);
+    struct Case {
+        Kind kind;
+        const char* file;
+        double seconds;
+        QColor cover;
+    };
+    const Case cases[] = {
+        {Kind::Aac, "aac.m4a", 5.3, QColor(200, 30, 30)},     {Kind::Alac, "alac.m4a", 4.6, QColor(30, 200, 30)},
+        {Kind::Aiff, "pcm.aiff", 6.2, QColor(30, 30, 200)},   {Kind::WavPack, "pack.wv", 5.8, QColor(200, 200, 30)},
+        {Kind::Musepack, "muse.mpc", 4.4, QColor(30, 200, 200)}, {Kind::Wma, "win.wma", 5.1, QColor(200, 30, 200)},
+        {Kind::Flac, "free.flac", 4.8, QColor(120, 60, 20)},  {Kind::Ogg, "vorbis.ogg", 6.6, QColor(20, 60, 120)},
+        {Kind::Opus, "opus.opus", 5.5, QColor(60, 120, 20)},  {Kind::Flac32, "wide.flac", 4.2, QColor(90, 90, 90)},
+    };
+    // FFmpeg decodes FLAC of 32 bits from version 6 on; before, such a file is skipped, never served
+    // as silence.
+    const bool wideFlac = LIBAVCODEC_VERSION_MAJOR >= 60;
+    int track = 0;
+    for (const Case& c : cases) {
+        Song song = musictest::song(std::string("2015/") + c.file, c.kind, c.file, std::string("Artist of ") + c.file,
+                                    "Formats", 2015, ++track);
+        song.seconds = c.seconds;
+        song.cover = c.cover;
+        song.coverSize = QSize(700, 700);
+        m.folder.add(song);
+    }
+    m.start();
+    std::map<std::string, ASongPtr> listed;
+    for (const ASongPtr& song : m.songs("2015 in your music")) listed[song->songName().toStdString()] = song;
+    const auto played = m.playAll("2015 in your music");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.kind == Kind::Flac32 && !wideFlac) {
+            EXPECT_FALSE(listed.count(c.file));
+            continue;
+        }
+        ASSERT_TRUE(listed.count(c.file));
+        const ASongPtr& song = listed[c.file];
+        EXPECT_EQ(song->artistName().toStdString(), std::string("Artist of ") + c.file);
+        EXPECT_EQ(song->albumName(), QStringLiteral("Formats"));
+        ASSERT_TRUE(played.count(c.file));
+        EXPECT_NEAR(played.at(c.file)->duration(), c.seconds, 0.5) << "announced at the length of its audio";
+
+        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(song->songId()) + ".mp3");
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentLength, (long long)answer.body.size());
+        const auto audio = demotest::decodeMp3(answer.body);
+        ASSERT_TRUE(audio.ok);
+        EXPECT_EQ(audio.channels, 2);
+        EXPECT_NEAR(audio.seconds(), c.seconds, 0.5);
+        std::printf("[ measure  ] %s: %.2f s of audio served as %.3f s of MP3, announced as %d s\n", c.file, c.seconds,
+                    audio.seconds(), played.at(c.file)->duration());
+        EXPECT_GT(demotest::spectrumOf(audio).bandShare[2], 0.8) << "the 440 Hz tone, in the 400-1000 Hz band";
+
+        const auto cover = demotest::get(m.base(), demotest::pathOf(played.at(c.file)->albumArtURL().toStdString()));
+        ASSERT_EQ(cover.status, 200);
+        QSize size;
+        const QColor middle = musictest::middleColour(cover.body, &size);
+        EXPECT_EQ(size, QSize(500, 500));
+        EXPECT_NEAR(middle.red(), c.cover.red(), 12);
+        EXPECT_NEAR(middle.green(), c.cover.green(), 12);
+        EXPECT_NEAR(middle.blue(), c.cover.blue(), 12);
+    }
+    EXPECT_EQ(m.log.countStartingWith(wideFlac ? "Indexed 10 songs " : "Indexed 9 songs "), 1);
 }
 
 TEST(MusicService, CoversEmbeddedElseBesideElseDefaultScaledToFit)

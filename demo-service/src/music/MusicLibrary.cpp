@@ -3,6 +3,7 @@
 // at a time, each batch one transaction.
 #include "music/MusicLibrary.h"
 
+#include "music/Mp3Length.h"
 #include "music/MusicTranscoder.h"
 
 #include <algorithm>
@@ -243,6 +244,17 @@ bool sameSong(const IndexedSong& a, const IndexedSong& b)
 }
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// libmpg123's frame scan for MP3, the decoder's packets for the rest.
+std::optional<int> measuredSeconds(const std::string& path, MusicFormat format, std::string& why)
+{
+    if (format == MusicFormat::Mp3) {
+        const std::optional<Mp3Length> length = measureMp3(path, why);
+        return length ? std::optional<int>(length->seconds()) : std::nullopt;
+    }
+    const std::optional<DecodableLength> length = probeDecodable(path, why);
+    return length ? std::optional<int>(length->seconds()) : std::nullopt;
+}
 
 } // namespace
 
@@ -593,15 +605,17 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
                 const Found& f = found[i];
                 TagReading reading = readTrackTags(f.path, f.format);
                 std::string why = reading.whyNot;
-                if (f.format != MusicFormat::Mp3) {
-                    // The decoder has the last word: it is what will play the file. Tags it cannot
-                    // read leave their fields out.
-                    const std::optional<DecodableLength> length = probeDecodable(f.path, why);
-                    if (!length) {
+                // The length is counted in the audio, not taken from a header; for all but MP3 the
+                // decoder has the last word, as it is what will play the file. Tags it cannot
+                // read leave their fields out.
+                const bool mp3 = f.format == MusicFormat::Mp3;
+                if (!mp3 || reading.tags) {
+                    const std::optional<int> seconds = measuredSeconds(f.path, f.format, why);
+                    if (!seconds) {
                         reading.tags.reset();
                     } else {
                         if (!reading.tags) reading.tags.emplace();
-                        reading.tags->seconds = length->seconds();
+                        reading.tags->seconds = *seconds;
                         if (reading.tags->seconds > MusicTagLimits::kMaxSeconds) reading.tags.reset();
                     }
                 }

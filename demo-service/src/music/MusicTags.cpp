@@ -2,17 +2,24 @@
 // gigabytes costs at most the budget; every text that comes out is checked before it is kept.
 #include "music/MusicTags.h"
 
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <sys/stat.h>
@@ -55,6 +62,12 @@ std::unique_ptr<TagLib::File> openTagged(TagLib::IOStream* stream, MusicFormat f
     case MusicFormat::OggVorbis: return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, audioProperties);
     case MusicFormat::Opus: return std::make_unique<TagLib::Ogg::Opus::File>(stream, audioProperties);
     case MusicFormat::Wav: return std::make_unique<TagLib::RIFF::WAV::File>(stream, audioProperties);
+    case MusicFormat::Mp4: return std::make_unique<TagLib::MP4::File>(stream, audioProperties);
+    case MusicFormat::Aiff: return std::make_unique<TagLib::RIFF::AIFF::File>(stream, audioProperties);
+    case MusicFormat::WavPack: return std::make_unique<TagLib::WavPack::File>(stream, audioProperties);
+    case MusicFormat::Musepack: return std::make_unique<TagLib::MPC::File>(stream, audioProperties);
+    case MusicFormat::Wma: return std::make_unique<TagLib::ASF::File>(stream, audioProperties);
+    case MusicFormat::Ape: return std::make_unique<TagLib::APE::File>(stream, audioProperties);
     }
     return nullptr;
 }
@@ -175,6 +188,41 @@ TagLib::ByteVector flacPicture(const TagLib::List<TagLib::FLAC::Picture*>& pictu
         [](auto* p) { return p->data(); });
 }
 
+// APE tags (WavPack, Musepack, APE) keep a cover as a binary item: a file name, a zero, the bytes.
+TagLib::ByteVector apePicture(TagLib::APE::Tag* tag)
+{
+    if (!tag) return {};
+    const auto& items = tag->itemListMap();
+    for (const char* key : {"COVER ART (FRONT)", "COVER ART (OTHER)"}) {
+        const auto found = items.find(key);
+        if (found == items.end() || found->second.type() != TagLib::APE::Item::Binary) continue;
+        const TagLib::ByteVector data = found->second.binaryData();
+        const int zero = data.find('\0');
+        if (zero >= 0) return data.mid(unsigned(zero) + 1);
+    }
+    return {};
+}
+
+TagLib::ByteVector mp4Picture(TagLib::MP4::Tag* tag)
+{
+    if (!tag || !tag->contains("covr")) return {};
+    const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+    return covers.isEmpty() ? TagLib::ByteVector() : covers.front().data();
+}
+
+TagLib::ByteVector asfPicture(TagLib::ASF::Tag* tag)
+{
+    if (!tag || !tag->contains("WM/Picture")) return {};
+    TagLib::List<TagLib::ASF::Picture> pictures;
+    for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (picture.isValid()) pictures.append(picture);
+    }
+    for (const TagLib::ASF::Picture& picture : pictures)
+        if (picture.type() == TagLib::ASF::Picture::FrontCover) return picture.picture();
+    return pictures.isEmpty() ? TagLib::ByteVector() : pictures.front().picture();
+}
+
 TagLib::ByteVector coverOf(TagLib::File& file, MusicFormat format)
 {
     switch (format) {
@@ -196,6 +244,24 @@ TagLib::ByteVector coverOf(TagLib::File& file, MusicFormat format)
     case MusicFormat::Opus:
         if (auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(file.tag())) return flacPicture(comment->pictureList());
         return {};
+    case MusicFormat::Mp4: return mp4Picture(static_cast<TagLib::MP4::File&>(file).tag());
+    case MusicFormat::Aiff: {
+        auto& aiff = static_cast<TagLib::RIFF::AIFF::File&>(file);
+        return aiff.hasID3v2Tag() ? id3Picture(aiff.tag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::WavPack: {
+        auto& wavPack = static_cast<TagLib::WavPack::File&>(file);
+        return wavPack.hasAPETag() ? apePicture(wavPack.APETag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::Musepack: {
+        auto& mpc = static_cast<TagLib::MPC::File&>(file);
+        return mpc.hasAPETag() ? apePicture(mpc.APETag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::Ape: {
+        auto& ape = static_cast<TagLib::APE::File&>(file);
+        return ape.hasAPETag() ? apePicture(ape.APETag()) : TagLib::ByteVector();
+    }
+    case MusicFormat::Wma: return asfPicture(static_cast<TagLib::ASF::File&>(file).tag());
     }
     return {};
 }
@@ -232,6 +298,12 @@ std::optional<MusicFormat> musicFormatForName(const std::string& fileName)
     if (ext == "ogg" || ext == "oga") return MusicFormat::OggVorbis;
     if (ext == "opus") return MusicFormat::Opus;
     if (ext == "wav") return MusicFormat::Wav;
+    if (ext == "m4a") return MusicFormat::Mp4;
+    if (ext == "aif" || ext == "aiff" || ext == "aifc") return MusicFormat::Aiff;
+    if (ext == "wv") return MusicFormat::WavPack;
+    if (ext == "mpc") return MusicFormat::Musepack;
+    if (ext == "wma") return MusicFormat::Wma;
+    if (ext == "ape") return MusicFormat::Ape;
     return std::nullopt;
 }
 
@@ -341,11 +413,8 @@ TagReading readTrackTags(const std::string& path, MusicFormat format)
         return reading;
     }
     TrackTags tags;
+    // What the header claims; the index counts the audio itself and keeps that instead.
     tags.seconds = std::max(1, int(std::lround(ms / 1000.0)));
-    if (tags.seconds > MusicTagLimits::kMaxSeconds) {
-        reading.whyNot = "longer than two hours";
-        return reading;
-    }
     const TagLib::PropertyMap properties = file->properties();
     if (const TagLib::Tag* tag = file->tag()) {
         tags.title = textOf(tag->title());

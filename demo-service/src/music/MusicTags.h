@@ -9,7 +9,10 @@
 namespace orvane::demo {
 
 // Kept in the index database as numbers: never renumber.
-enum class MusicFormat { Mp3 = 1, Flac = 2, OggVorbis = 3, Opus = 4, Wav = 5 };
+enum class MusicFormat {
+    Mp3 = 1, Flac = 2, OggVorbis = 3, Opus = 4, Wav = 5,
+    Mp4 = 6, Aiff = 7, WavPack = 8, Musepack = 9, Wma = 10, Ape = 11, // AAC or ALAC in .m4a; .wma holds any ASF audio
+};
 
 // The format a file name's extension names (case ignored), or none for any other file.
 std::optional<MusicFormat> musicFormatForName(const std::string& fileName);
@@ -40,7 +43,7 @@ struct TrackTags {
     int disc = 0;                     // 0 to 9999
     int track = 0;                    // 0 to 9999
     bool compilation = false;         // the tags say the album is one of several artists
-    int seconds = 0;                  // from the audio itself, at least 1
+    int seconds = 0;                  // at least 1: the header's claim here, counted in the audio by the index
     bool embeddedCover = false;
     std::string buyUrl, pageUrl;      // http(s) addresses from the tags, at most kMaxUrlBytes; else empty
 };

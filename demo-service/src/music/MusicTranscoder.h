@@ -1,8 +1,9 @@
-// FLAC, Ogg Vorbis, Opus and WAV files of a music folder served as MP3: decoded with libsndfile,
-// brought to 44.1 kHz stereo with libsamplerate and encoded with the service's own encoder while
-// the answer streams. The length is known before the first byte (the output has exactly the
-// frames the source's length gives at 44.1 kHz), so the answer announces it as the synthesized
-// songs' answers do.
+// The files of a music folder that are not MP3 (FLAC, Ogg Vorbis, Opus, WAV, AAC and ALAC in .m4a,
+// AIFF, WavPack, Musepack, WMA, APE) served as MP3: decoded with FFmpeg's libraries, brought to
+// 44.1 kHz stereo by its resampler and encoded with the service's own encoder while the answer
+// streams. The length is counted from the file's audio packets before the first byte goes out
+// (never taken from what a header claims), and the output has exactly the frames that length gives
+// at 44.1 kHz, so the answer announces it as the synthesized songs' answers do.
 #pragma once
 
 #include "catalogue/SongCache.h"
@@ -21,7 +22,7 @@
 namespace orvane::demo {
 
 struct DecodableLength {
-    long long frames = 0; // as the file's header gives them
+    long long frames = 0; // counted in the audio itself
     int rate = 0;
     int channels = 0;
     // Frames of the MP3's source: the same length at 44.1 kHz.
@@ -29,7 +30,8 @@ struct DecodableLength {
     int seconds() const;
 };
 
-// The file's length if libsndfile can decode it; none (with `why`) otherwise.
+// The file's length if FFmpeg can decode it; none (with `why`) otherwise. Reads the whole file's
+// packets, not its samples: a fraction of the cost of decoding it.
 std::optional<DecodableLength> probeDecodable(const std::string& path, std::string& why);
 
 class MusicTranscoder {

@@ -1,0 +1,19 @@
+// The length of an MP3 file as its frames give it: libmpg123 scans every frame header, so neither a
+// Xing or LAME frame that claims another length nor a download cut short is believed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace orvane::demo {
+
+struct Mp3Length {
+    long long frames = 0; // samples per channel, encoder delay and padding left out where the file says them
+    long rate = 0;
+    int seconds() const;
+};
+
+// None (with `why`) when the file holds no MPEG audio frames.
+std::optional<Mp3Length> measureMp3(const std::string& path, std::string& why);
+
+} // namespace orvane::demo
