@@ -220,6 +220,81 @@ TEST(MusicService, EveryFormatOfACollectionIsListedAndServedAtItsLength)
     EXPECT_EQ(m.log.countStartingWith(wideFlac ? "Indexed 10 songs " : "Indexed 9 songs "), 1);
 }
 
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An MPEG-1 Layer III frame of silence at 128 kbit/s whose Info header claims `frames` frames, as
+// an encoder writes it before the audio (and does not rewrite when the file is cut).
+std::string infoFrameClaiming(uint32_t frames)
+{
+    std::string frame(417, '\0');
+    frame.replace(0, 4, "\xff\xfb\x90\x44", 4);
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    frame.replace(36, 16, "Info" + be32(3) + be32(frames) + be32(frames * 417));
+    return frame;
+}
+
+// Header claims are not lengths: an Info frame that claims half an hour in front of a fraction of
+// a second, and downloads cut short whose headers still give the whole song.
+TEST(MusicService, LengthsAreCountedInTheAudioNotTakenFromHeaders)
+{
+    MusicService m(false);
+    const double kWhole = 20.0;
+    const std::string source = m.folder.scratch() + "/source.wav";
+    std::ofstream(source, std::ios::binary) << musictest::toneWav(kWhole, 44100, 2);
+    auto encoded = [&](const char* name, std::vector<std::string> codec) {
+        const std::string out = m.folder.scratch() + "/" + name;
+        std::vector<std::string> arguments{"-hide_banner", "-loglevel", "error", "-y", "-i", source};
+        arguments.insert(arguments.end(), codec.begin(), codec.end());
+        arguments.push_back(out);
+        musictest::run("ffmpeg", arguments);
+        return readFile(out);
+    };
+    auto cut = [](const std::string& bytes) { return bytes.substr(0, bytes.size() * 3 / 10); };
+    struct Case {
+        const char* file; // also its title, once tagged
+        Kind kind;
+        std::string bytes;
+        double least, most; // seconds the audio holds
+        bool tagged = true;
+    };
+    const Case cases[] = {
+        // 1,887 s claimed, 0.3 s there.
+        {"claims.mp3", Kind::Mp3, infoFrameClaiming(72236) + musictest::toneMp3(0.3), 0.2, 0.5},
+        // An encoder's MP3 with its Info frame, cut at 30 %.
+        {"cut.mp3", Kind::Mp3, cut(encoded("whole.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"})), 5.5, 6.5},
+        // A WAV's tags follow its audio: cut off with it, so it is named after its file.
+        {"cut.wav", Kind::Wav, cut(readFile(source)), 5.5, 6.5, false},
+        {"cut.flac", Kind::Flac, cut(encoded("whole.flac", {"-c:a", "flac"})), 5.0, 7.0},
+        // Its index in front, as a download that can be played while it arrives has it.
+        {"cut.m4a", Kind::Aac, cut(encoded("whole.m4a", {"-c:a", "aac", "-movflags", "+faststart"})), 5.0, 7.0},
+    };
+    for (const Case& c : cases) {
+        m.folder.addFile(c.file, c.bytes);
+        if (c.tagged) musictest::MusicFolder::retag(m.folder.pathOf(c.file), c.kind, c.file, 2001);
+    }
+    m.start();
+    auto played = m.playAll("2001 in your music");
+    played.merge(m.playAll("Songs without a year"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string title = c.tagged ? c.file : fs::path(c.file).stem().string();
+        ASSERT_TRUE(played.count(title));
+        const ASongPtr& song = played.at(title);
+        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(song->songId()) + ".mp3");
+        ASSERT_EQ(answer.status, 200);
+        const auto audio = demotest::decodeMp3(answer.body);
+        ASSERT_TRUE(audio.ok);
+        EXPECT_GE(audio.seconds(), c.least);
+        EXPECT_LE(audio.seconds(), c.most);
+        // Announced in whole seconds, at least one.
+        EXPECT_NEAR(song->duration(), std::max(1.0, audio.seconds()), 0.5) << "served " << audio.seconds() << " s";
+    }
+}
+
 TEST(MusicService, CoversEmbeddedElseBesideElseDefaultScaledToFit)
 {
     MusicService m;
