@@ -70,6 +70,7 @@ void buildArtSide(PlaybackViewController3::Outlets& o)
     o.fStatusControlOverlay->setObjectName(QStringLiteral("statusOverlay"));
     o.fStatusControlOverlay->setAccessibleName(QStringLiteral("Elapsed and remaining time"));
     o.fStatusControlOverlay->setAccessibleDescription(QStringLiteral("Shows or hides the times over the album art"));
+    platform::setAccessibleToggle(o.fStatusControlOverlay, false);
     o.fAlbumArtImageView->setAccessibleName(QStringLiteral("Album art"));
 
     // Times and progress, laid over the top of the art while shown.

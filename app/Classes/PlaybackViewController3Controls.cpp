@@ -3,6 +3,7 @@
 #include "PlaybackViewController3.h"
 
 #include "AAlbumArtView.h"
+#include "Accessible.h"
 #include "AFlippingView.h"
 #include "AMiniAlbumArtView.h"
 #include "Button.h"
@@ -205,6 +206,7 @@ void PlaybackViewController3::showHideStatus(QObject*)
         fRefreshingStatus = false;
         platform::addSubview(fOutlets->fArtBaseView, fOutlets->fStatusView);
     }
+    platform::setAccessibleToggle(fOutlets->fStatusControlOverlay, fStatusOn);
 }
 
 void PlaybackViewController3::showPlaylistDetails(QObject*)

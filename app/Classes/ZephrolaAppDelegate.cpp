@@ -11,6 +11,7 @@
 
 #include "Process.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -159,10 +160,16 @@ void ZephrolaAppDelegate::updateWindowTitle()
     if (!fWindow) return;
     const ASongPtr song = fPlayback ? fPlayback->currentSong() : nullptr;
     const bool playing = fPlayback && fPlayback->playbackStatus() != PlaybackViewController3::PlaybackStatus::Stopped;
-    if (song && playing)
-        fWindow->setWindowTitle(QStringLiteral("%1 \u2013 %2 \u00b7 Zephrola").arg(song->songName(), song->artistName()));
-    else
-        fWindow->setWindowTitle(QStringLiteral("Zephrola"));
+    const QString nowPlaying = song && playing ? QStringLiteral("%1 \u2013 %2").arg(song->songName(), song->artistName()) : QString();
+    fWindow->setWindowTitle(nowPlaying.isEmpty() ? QStringLiteral("Zephrola") : nowPlaying + QStringLiteral(" \u00b7 Zephrola"));
+    // A screen reader hears the song through the window's description.
+    if (fWindow->accessibleDescription() != nowPlaying) {
+        fWindow->setAccessibleDescription(nowPlaying);
+        if (QAccessible::isActive()) {
+            QAccessibleEvent event(fWindow, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void ZephrolaAppDelegate::applicationWillTerminate()

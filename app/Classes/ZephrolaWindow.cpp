@@ -2,6 +2,7 @@
 #include "ZephrolaWindow.h"
 
 #include "ALocalFilePlayer.h"
+#include "Accessible.h"
 #include "AlertView.h"
 #include "MOrvaneFeedbackManager.h"
 #include "NavigationController.h"
@@ -24,6 +25,9 @@ PlaybackViewController3* buildZephrolaWindow(ZephrolaAppDelegate& delegate)
     auto* window = new QWidget;
     window->setObjectName(QStringLiteral("window"));
     window->setWindowTitle(QStringLiteral("Zephrola"));
+    // Read as the application's frame, by the program's name; the song is its description.
+    platform::setAccessibleRole(window, QAccessible::Window);
+    window->setAccessibleName(QStringLiteral("Zephrola"));
     window->setFixedSize(320, 480); // the handheld's screen, upright
     delegate.setWindow(window);
     auto* playback = new PlaybackViewController3;

@@ -22,6 +22,7 @@ namespace platform {
 namespace {
 
 const char* const kRoleProperty = "zephrolaAccessibleRole";
+const char* const kToggleProperty = "zephrolaAccessibleToggleOn";
 
 // The widget's own accessible name, else `fallback`.
 QString nameOr(const QWidget* widget, const QString& fallback)
@@ -39,25 +40,46 @@ public:
     }
 };
 
-// A view of a given role; a button-like one is pressed as Enter presses it.
+// A view of a given role; a button-like one (a toggle too) is pressed as Enter presses it.
 class RoleAccessible : public QAccessibleWidget {
 public:
     RoleAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    // Read each time: a role given after the interface was made (a toggle's) still counts.
+    QAccessible::Role role() const override
+    {
+        const QVariant role = widget()->property(kRoleProperty);
+        return role.isValid() ? QAccessible::Role(role.toInt()) : QAccessibleWidget::role();
+    }
     QStringList actionNames() const override
     {
         QStringList names = QAccessibleWidget::actionNames();
-        if (role() == QAccessible::Button) names.prepend(pressAction());
+        if (role() == QAccessible::CheckBox) names.prepend(toggleAction());
+        if (pressable()) names.prepend(pressAction());
         return names;
     }
     void doAction(const QString& action) override
     {
-        if (action != pressAction() || role() != QAccessible::Button) {
+        const bool press = action == pressAction() || (action == toggleAction() && role() == QAccessible::CheckBox);
+        if (!press || !pressable()) {
             QAccessibleWidget::doAction(action);
             return;
         }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget(), &press);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &enter);
     }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const QVariant on = widget()->property(kToggleProperty);
+        if (on.isValid()) {
+            s.checkable = true;
+            s.checked = s.pressed = on.toBool();
+        }
+        return s;
+    }
+
+private:
+    bool pressable() const { return role() == QAccessible::Button || role() == QAccessible::CheckBox; }
 };
 
 class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -229,7 +251,27 @@ void installAccessibleInterfaces()
 void setAccessibleRole(QWidget* widget, QAccessible::Role role)
 {
     installAccessibleInterfaces();
-    if (widget) widget->setProperty(kRoleProperty, int(role));
+    if (!widget) return;
+    widget->setProperty(kRoleProperty, int(role));
+    // An interface made before the role was given (Qt's own, for a button named first) is
+    // dropped, so the next question gets ours.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && made->role() != role) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void setAccessibleToggle(QWidget* widget, bool on)
+{
+    if (!widget) return;
+    // The desktop's accessibility bus has no toggle button for Qt to name, so a toggle reads as
+    // a check box: a role whose state is on or off.
+    setAccessibleRole(widget, QAccessible::CheckBox);
+    const QVariant was = widget->property(kToggleProperty);
+    widget->setProperty(kToggleProperty, on);
+    if (!was.isValid() || was.toBool() == on || !QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.checked = changed.pressed = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace platform

@@ -17,4 +17,9 @@ void installAccessibleInterfaces();
 // given the Button role is pressed by Enter, so its press action sends it that key.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
+// A control that shows or hides something reads as a toggle (a check box) that is on or off
+// (checked and pressed while on), pressed by its press or toggle action; a change of the state
+// is told to assistive technology.
+void setAccessibleToggle(QWidget* widget, bool on);
+
 } // namespace platform

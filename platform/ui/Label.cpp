@@ -44,8 +44,9 @@ void Label::setText(const QString& text)
 {
     if (!changed(text_, text)) return;
     update();
-    // A screen reader reads the label by its text: tell it when that changes.
-    if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    // A screen reader reads the label by its text: tell it when that changes, but not while the
+    // label is out of sight (the hidden times change every second).
+    if (QAccessible::isActive() && accessibleName().isEmpty() && isVisible()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }

@@ -24,12 +24,15 @@ AMiniAlbumArtView::AMiniAlbumArtView(const QRect& frame, QWidget* parent) : QWid
     fFrontVisible = true;
     setFocusPolicy(Qt::TabFocus);
     platform::setAccessibleRole(this, QAccessible::Button);
-    updateAccessibleName();
+    setAccessibleName(QStringLiteral("Song list"));
+    updateAccessibleState();
 }
 
-void AMiniAlbumArtView::updateAccessibleName()
+// A toggle named for what it shows: on while the song list is shown (the art's picture is on
+// the toggle then).
+void AMiniAlbumArtView::updateAccessibleState()
 {
-    setAccessibleName(fFrontVisible ? QStringLiteral("Song list") : QStringLiteral("Album art"));
+    platform::setAccessibleToggle(this, !fFrontVisible);
 }
 
 void AMiniAlbumArtView::keyPressEvent(QKeyEvent* event)
@@ -92,7 +95,7 @@ void AMiniAlbumArtView::touchesEnded(const platform::Touch& touch)
         fFrontVisible = true;
     }
     ViewAnimation::commitAnimations();
-    updateAccessibleName();
+    updateAccessibleState();
 
     if (fAction && (!fHasTarget || fTarget)) {
         Action action = fAction; // the target may replace it

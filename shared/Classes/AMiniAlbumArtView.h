@@ -41,8 +41,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // Named for what a tap will show.
-    void updateAccessibleName();
+    // On for assistive technology while the song list is shown.
+    void updateAccessibleState();
 
     platform::ImageView* fImageView = nullptr;
     QImage fFrontImage;

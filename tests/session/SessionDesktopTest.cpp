@@ -128,7 +128,7 @@ TEST(SessionDesktop, EveryControlAndTextHasANameRoleAndValue)
         {"skip", v.fSkipButton, QAccessible::Button, QStringLiteral("Skip")},
         {"buy", v.fBuyButton, QAccessible::Button, QStringLiteral("Buy")},
         {"about", v.fAboutButton, QAccessible::Button, QStringLiteral("About")},
-        {"times toggle", v.fStatusControlOverlay, QAccessible::Button, QStringLiteral("Elapsed and remaining time")},
+        {"times toggle", v.fStatusControlOverlay, QAccessible::CheckBox, QStringLiteral("Elapsed and remaining time")},
         {"titles", v.fSongTitleControl, QAccessible::Button, QStringLiteral("Find the song in the list")},
         {"title", v.fSongTitle, QAccessible::StaticText, song->songName()},
         {"artist", v.fSongTitle2, QAccessible::StaticText, song->artistName()},
@@ -136,7 +136,7 @@ TEST(SessionDesktop, EveryControlAndTextHasANameRoleAndValue)
         {"album art", v.fAlbumArtImageView, QAccessible::Graphic, QStringLiteral("Album art")},
         {"explicit mark", v.fExplicit, QAccessible::Graphic, QStringLiteral("Explicit")},
         {"volume", slider, QAccessible::Slider, QStringLiteral("Volume"), volume},
-        {"list toggle", s.screen()->miniAlbumArtView(), QAccessible::Button, QStringLiteral("Song list")},
+        {"list toggle", s.screen()->miniAlbumArtView(), QAccessible::CheckBox, QStringLiteral("Song list")},
         {"elapsed", v.fStartTime, QAccessible::StaticText, v.fStartTime->text()},
         {"progress", v.fPlayProgressView, QAccessible::ProgressBar, QStringLiteral("Progress"),
          100.0 * v.fPlayProgressView->progress()},
@@ -165,7 +165,9 @@ TEST(SessionDesktop, EveryControlAndTextHasANameRoleAndValue)
     // The list reads its rows in order: rank, title, artist.
     QTest::mouseClick(s.screen()->miniAlbumArtView(), Qt::LeftButton);
     ASSERT_TRUE(s.waitFor([&] { return listShown(s) && s.screen()->selectedRow().has_value(); }, 5000));
-    EXPECT_EQ(accessible(s.screen()->miniAlbumArtView())->text(QAccessible::Name), QStringLiteral("Album art"));
+    // The toggle keeps its name and reads on while the list is shown.
+    EXPECT_EQ(accessible(s.screen()->miniAlbumArtView())->text(QAccessible::Name), QStringLiteral("Song list"));
+    EXPECT_TRUE(accessible(s.screen()->miniAlbumArtView())->state().checked);
     QAccessibleInterface* list = accessible(v.fTableView);
     ASSERT_TRUE(list);
     EXPECT_EQ(list->role(), QAccessible::List);
