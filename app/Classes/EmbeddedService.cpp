@@ -43,8 +43,9 @@ bool EmbeddedService::startOnMusic(const QStringList& folders, const std::option
     return startWith(options);
 }
 
-bool EmbeddedService::startWith(const orvane::demo::Options& options)
+bool EmbeddedService::startWith(orvane::demo::Options options)
 {
+    options.abandon = abandon_;
     std::string error;
     service_ = orvane::demo::DemoService::start(options, &error);
     if (!service_) {

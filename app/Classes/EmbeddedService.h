@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,12 +31,16 @@ public:
     bool startOnMusic(const QStringList& folders, const std::optional<std::pair<int, int>>& years, bool verbose);
     void stop();
     bool isRunning() const { return service_ != nullptr; }
+    // While set, a start gives up (a first index pass of music folders stops at the next file)
+    // and fails; the flag must outlive this object. For a start-up that a signal may end.
+    void setAbandonFlag(const std::atomic<bool>* abandon) { abandon_ = abandon; }
 
     // The music folders of the last `--music` (setting "music/folders"), played by a plain start.
     static QStringList rememberedMusicFolders();
     static void rememberMusicFolders(const QStringList& folders);
 
 private:
-    bool startWith(const orvane::demo::Options& options);
+    bool startWith(orvane::demo::Options options);
     std::unique_ptr<orvane::demo::DemoService> service_;
+    const std::atomic<bool>* abandon_ = nullptr;
 };

@@ -2,6 +2,7 @@
 // fixture: where it listens, how it serves songs and which faults it plays.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ struct Options {
     int indexThreads = 0;                     // tag readers; 0: one per core
     // Lines about the music index for the person running the service; empty: standard error.
     std::function<void(const std::string&)> log;
+    // Set from elsewhere (a signal's handler, say) to give up: a music folder's first index pass
+    // stops at the next file and start() returns null. Must outlive the service.
+    const std::atomic<bool>* abandon = nullptr;
 };
 
 // The cache directory used when Options::cacheDir is empty.

@@ -269,6 +269,7 @@ bool DemoService::Impl::setUp(std::string& error)
         settings.progress = options.indexProgress;
         settings.threads = options.indexThreads;
         settings.log = options.log;
+        settings.abandon = options.abandon;
         library = std::make_unique<MusicLibrary>(std::move(settings));
         library->setCatalogueObserver([this] {
             // The library's newest, taken under our lock, so two changes at once cannot leave

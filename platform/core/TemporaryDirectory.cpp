@@ -214,7 +214,8 @@ int removeAbandonedSongFiles()
         ::close(fd);
     }
     ::close(directoryLock);
-    if (removed > 0) nsLog("Removed %d song files left behind in %@", removed, directory);
+    if (removed == 1) nsLog("Removed 1 song file left behind in %@", directory);
+    else if (removed > 1) nsLog("Removed %d song files left behind in %@", removed, directory);
     return removed;
 }
 

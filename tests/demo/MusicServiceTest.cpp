@@ -18,6 +18,7 @@ extern "C" {
 #include <libavcodec/version.h>
 }
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,26 @@ TEST(MusicService, ChartsByYearNewestFirstRankedByAlbumAndTrack)
     const auto lines = m.log.all();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Indexed 6 songs in 3 albums; skipped 2 files: 1 not music, 1 damaged (see --verbose)"),
               lines.end());
+}
+
+// A start given up while its first pass reads the folder (the player's Ctrl+C) fails at the next
+// file and leaves an index that a later start can use and finish.
+TEST(MusicService, AnAbandonedFirstPassFailsAndLeavesAUsableIndex)
+{
+    MusicService m;
+    std::atomic<bool> abandon{true};
+    orvane::demo::Options options;
+    m.adjust()(options);
+    options.abandon = &abandon;
+    std::string error;
+    EXPECT_EQ(orvane::demo::DemoService::start(options, &error), nullptr);
+    EXPECT_EQ(error, "stopped before the music folders were read");
+    EXPECT_TRUE(fs::exists(m.folder.databasePath()));
+    EXPECT_FALSE(fs::exists(m.folder.databasePath() + "-journal")) << "no transaction was left open";
+    EXPECT_EQ(m.log.countStartingWith("Indexed "), 0);
+
+    m.start();
+    EXPECT_EQ(m.chartNames(), kCharts);
 }
 
 TEST(MusicService, YearsLimitTheCharts)

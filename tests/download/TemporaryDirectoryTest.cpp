@@ -216,6 +216,25 @@ TEST_F(DownloadTest, TheSweepRemovesOnlySongFilesThatNoRunningInstanceHolds)
     EXPECT_EQ(platform::removeAbandonedSongFiles(), 0);
 }
 
+TEST_F(DownloadTest, TheSweepsLineCountsInWords)
+{
+    const QString dir = privateDir();
+    const struct {
+        int files;
+        QStringList lines;
+    } cases[] = {
+        {0, {}},
+        {1, {"Removed 1 song file left behind in " + dir}},
+        {2, {"Removed 2 song files left behind in " + dir}},
+    };
+    for (const auto& c : cases) {
+        for (int n = 0; n < c.files; ++n) writeText(QStringLiteral("%1/%2.mp3").arg(dir).arg(500 + n), "left by a killed process");
+        LogCapture log;
+        EXPECT_EQ(platform::removeAbandonedSongFiles(), c.files);
+        EXPECT_EQ(log.lines(), c.lines) << c.files;
+    }
+}
+
 // Two instances starting a song in the same second: the one that comes second writes a file of
 // its own instead of truncating the other's (which the other may be playing).
 TEST_F(DownloadTest, ASongFileNameAnotherInstanceHoldsIsLeftToIt)

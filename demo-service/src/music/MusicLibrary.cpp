@@ -123,8 +123,8 @@ namespace {
 // One walk over the folders. Directories and files are known by device and inode, so a link
 // loop ends and a file reached by two ways is indexed once.
 struct Walk {
-    explicit Walk(const std::atomic<bool>& stop) : abort(stop) {}
-    const std::atomic<bool>& abort;
+    explicit Walk(std::function<bool()> stop) : stopped(std::move(stop)) {}
+    const std::function<bool()> stopped;
     bool listOthers = false;
     std::set<std::pair<dev_t, ino_t>> dirs, files;
     std::vector<std::pair<std::string, FileStamp>> music; // with their format found again later
@@ -145,7 +145,7 @@ struct Walk {
 
     void directory(const std::string& path, int depth)
     {
-        if (abort.load() || depth > kMaxDepth) return;
+        if (stopped() || depth > kMaxDepth) return;
         DIR* dir = opendir(path.c_str());
         if (!dir) {
             unreadable.emplace_back(path, std::strerror(errno));
@@ -275,7 +275,7 @@ MusicLibrary::~MusicLibrary()
     stop();
 }
 
-bool MusicLibrary::open(std::string&)
+bool MusicLibrary::open(std::string& error)
 {
     const std::string path = fSettings.database.empty() ? MusicDatabase::defaultPath() : fSettings.database;
     const bool writable = fDb.open(path, fSettings.log);
@@ -299,6 +299,12 @@ bool MusicLibrary::open(std::string&)
     }
     publish();
     if (!known) pass(); // a first start: nothing to serve until the folders have been read
+    if (stopped()) {
+        // What the pass stored so far is whole (each batch is one transaction): the next start
+        // serves it and reads the rest in the background.
+        error = "stopped before the music folders were read";
+        return false;
+    }
     {
         std::lock_guard lock(fMutex);
         fWantPass = known;
@@ -334,6 +340,11 @@ void MusicLibrary::stop()
     }
     fAbort = true;
     if (fThread.joinable()) fThread.join();
+}
+
+bool MusicLibrary::stopped() const
+{
+    return fAbort.load() || (fSettings.abandon && fSettings.abandon->load());
 }
 
 bool MusicLibrary::underFolders(const std::string& path) const
@@ -444,7 +455,7 @@ void MusicLibrary::refresher()
 
 void MusicLibrary::pass()
 {
-    Walk walk(fAbort);
+    Walk walk([this] { return stopped(); });
     walk.listOthers = fSettings.verbose;
     std::vector<std::string> walked;
     for (const std::string& root : fRoots) {
@@ -453,7 +464,7 @@ void MusicLibrary::pass()
         else
             fSettings.log("Cannot read the music folder " + root + "; its songs are kept as they were");
     }
-    if (fAbort) return;
+    if (stopped()) return;
     // What is no longer seen is forgotten, except under a folder that could not be read this time.
     auto goneFromWalk = [&](const std::string& path) {
         for (const std::string& root : walked)
@@ -499,7 +510,7 @@ void MusicLibrary::pass()
     }
 
     readAndStore(toRead, fSettings.progress, &gone);
-    if (fAbort) return;
+    if (stopped()) return;
     {
         std::lock_guard lock(fMutex);
         for (const auto& [size, id] : gone) forget.push_back(fSongs.at(id).path);
@@ -592,7 +603,7 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
     Progress progress(showProgress, found.size());
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t threads = size_t(fSettings.threads > 0 ? fSettings.threads : int(cores));
-    for (size_t start = 0; start < found.size() && !fAbort; start += kBatch) {
+    for (size_t start = 0; start < found.size() && !stopped(); start += kBatch) {
         const size_t end = std::min(found.size(), start + kBatch);
         std::vector<std::optional<IndexedSong>> songs(end - start);
         std::vector<SkippedFile> skipped(end - start);
@@ -600,7 +611,7 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
         // The calling thread reads too, and keeps the progress line going between batches: on a
         // slow disk a batch can take a minute.
         auto work = [&](bool showsProgress) {
-            for (size_t i; (i = next++) < end && !fAbort;) {
+            for (size_t i; (i = next++) < end && !stopped();) {
                 if (showsProgress) progress.show(i);
                 const Found& f = found[i];
                 TagReading reading = readTrackTags(f.path, f.format);
@@ -637,7 +648,7 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
         work(true);
         for (std::thread& t : pool) t.join();
         progress.show(end, end == found.size());
-        if (fAbort) break;
+        if (stopped()) break;
 
         std::vector<IndexedSong*> write;
         std::vector<SkippedFile> skip;

@@ -30,6 +30,9 @@ struct MusicLibrarySettings {
     bool progress = true;                       // a count and rate on standard error while indexing
     int threads = 0;                            // tag readers; 0: one per core
     std::function<void(const std::string&)> log; // lines for the person running it
+    // Set from elsewhere (a signal's handler) to end every pass at the next file; open() then
+    // fails when its first pass was cut short. Must outlive the library.
+    const std::atomic<bool>* abandon = nullptr;
 };
 
 struct MusicSummary {
@@ -52,7 +55,8 @@ public:
 
     // Opens the index; on a first start (nothing indexed yet) walks the folders before it returns,
     // otherwise leaves that to the background. An index that cannot be used or written leaves the
-    // songs served from memory, with a line that says why.
+    // songs served from memory, with a line that says why. False only when the first pass was
+    // abandoned (MusicLibrarySettings::abandon).
     bool open(std::string& error);
     void stop();
 
@@ -87,6 +91,7 @@ private:
     // Under fMutex: the id a song not written to the index gets.
     long long memoryId();
     void publish();
+    bool stopped() const;
     bool underFolders(const std::string& path) const;
 
     MusicLibrarySettings fSettings;
