@@ -16,6 +16,7 @@
 #include "NowPlayingNotifier.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
+#include "SingleInstance.h"
 #include "TemporaryDirectory.h"
 #include "TerminationSignals.h"
 #include "ZephrolaAppDelegate.h"
@@ -54,6 +55,14 @@ bool setUpService(const AppOptions& options, EmbeddedService& embedded)
     return true;
 }
 
+// One plain start per session bus, under a name of the program's own (MPRIS's is taken by
+// headless and scripted runs too).
+const QString kInstanceBusName = QStringLiteral("com.orvane.Zephrola");
+const QString kInstanceObjectPath = QStringLiteral("/com/orvane/Zephrola");
+// A running player answers at once from its event loop; one still starting up (a first index of
+// a music folder) answers later, and the request waits there for it.
+constexpr int kActivateAnswerWaitMs = 5000;
+
 void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, double delaySeconds)
 {
     QTimer::singleShot(static_cast<int>(delaySeconds * 1000.0), &delegate, [&delegate, file] {
@@ -66,6 +75,8 @@ void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, doub
 
 int main(int argc, char** argv)
 {
+    // Ctrl+C and SIGTERM end the program with status 0 from here on, whenever they come.
+    platform::catchTerminationSignals();
     // Help, version and mistakes on the command line are answered before the application object
     // exists: making it without a display aborts the process.
     QCoreApplication::setApplicationName(QStringLiteral("Zephrola"));
@@ -95,6 +106,27 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // The window belongs to the desktop entry (its name and icon in docks and task switchers).
     QGuiApplication::setDesktopFileName(QStringLiteral("zephrola"));
+
+    // Before anything is asked of the service, started or played: of two plain starts, even at
+    // the same moment, one plays and the other brings its window forward.
+    platform::SingleInstance instance(kInstanceBusName, kInstanceObjectPath);
+    if (options.joinsRunningInstance()) {
+        switch (instance.claimOrActivateHolder(kActivateAnswerWaitMs)) {
+        case platform::SingleInstance::Claim::Raised:
+            platform::nsLog("Zephrola is already running; brought its window forward");
+            return 0;
+        case platform::SingleInstance::Claim::NotAnswered:
+            platform::nsLog("Zephrola is already running and still starting; its window comes forward when it is up");
+            return 0;
+        case platform::SingleInstance::Claim::First:
+        case platform::SingleInstance::Claim::Unclaimed:
+            break;
+        }
+    }
+    // From here on start-up makes what a plain end would leave behind (settings, the built-in
+    // service's threads and files): a signal is only noted, and each step below looks at it.
+    platform::deferTerminationSignals();
+
     // http_proxy, https_proxy and no_proxy as other desktop programs read them; before any request.
     platform::useSystemProxySettings();
 
@@ -111,10 +143,13 @@ int main(int argc, char** argv)
     platform::removeAbandonedSongFiles();
 
     EmbeddedService embedded;
+    // A first index of a music folder can take minutes; a signal ends it at the next file.
+    embedded.setAbandonFlag(&platform::terminationRequestedFlag());
     if (!setUpService(options, embedded)) {
         std::fputs("zephrola: the service host must be HOST[:PORT]\n", stderr);
         return 2;
     }
+    if (platform::terminationRequested()) return 0;
     ZephrolaAppDelegate delegate;
     delegate.setRemembersWindowPosition(!options.headless);
     PlaybackViewController3* playback = buildZephrolaWindow(delegate);
@@ -134,6 +169,14 @@ int main(int argc, char** argv)
         playback->setExitAfterSongs(*options.exitAfterSongs, [&delegate] { delegate.requestTermination(); });
     platform::handleTerminationSignals([&delegate] { delegate.requestTermination(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &ZephrolaAppDelegate::requestTermination);
+    // A start made while this one winds down plays by itself.
+    QObject::connect(&delegate, &ZephrolaAppDelegate::terminationStarted, &instance, &platform::SingleInstance::release);
+    instance.setActivationHandler([&delegate] {
+        platform::nsLog("Brought the window forward for another start");
+        delegate.bringWindowForward();
+    });
+    // A signal while the window was being built: the orderly end, without showing it.
+    if (platform::terminationRequested()) delegate.requestTermination();
     // What a song's buffers took goes back to the system between songs, not at the end of the session.
     platform::returnFreeMemoryPeriodically(&delegate);
     delegate.applicationDidFinishLaunching();

@@ -70,6 +70,11 @@ bool AppOptions::displayAvailable()
            !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
+bool AppOptions::joinsRunningInstance() const
+{
+    return !newInstance && !headless && screenshotFile.isEmpty() && galleryFile.isEmpty() && !exitAfterSongs;
+}
+
 AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptions& options)
 {
     QCommandLineParser parser;
@@ -104,8 +109,11 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
                                                QStringLiteral("SECONDS"));
     const QCommandLineOption noNotifications(QStringLiteral("no-notifications"),
                                              QStringLiteral("No desktop notification when a new song starts."));
+    const QCommandLineOption newInstance(QStringLiteral("new-instance"),
+                                         QStringLiteral("Start another player even when one is running (a plain start brings that one forward)."));
     parser.addOptions({apiHost, webHost, demo, music, years, verbose, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
-                       deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter, noNotifications});
+                       deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter, noNotifications,
+                       newInstance});
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
     if (!parser.parse(arguments)) return fail(parser.errorText());
@@ -138,6 +146,7 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     o.verbose = parser.isSet(verbose);
     o.headless = parser.isSet(headless);
     o.notifications = !parser.isSet(noNotifications);
+    o.newInstance = parser.isSet(newInstance);
     if (parser.isSet(screenshot)) {
         o.screenshotFile = parser.value(screenshot);
         if (o.screenshotFile.isEmpty()) return fail(QStringLiteral("--screenshot needs a file name"));

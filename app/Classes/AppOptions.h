@@ -25,6 +25,7 @@ struct AppOptions {
     QStringList answerAlerts;     // button titles pressed on every alert, for scripted runs
     double answerAlertsAfter = 1.0; // as if a person had read the alert first
     bool notifications = true;    // a desktop notification for each new song
+    bool newInstance = false;     // run beside a player already open instead of raising it
     platform::DeviceOverrides device;
 
     enum class Status { Run, ShowHelp, ShowVersion, Error };
@@ -32,6 +33,11 @@ struct AppOptions {
         Status status = Status::Run;
         QString message; // the help text, the version line or the error
     };
+
+    // A plain start: one per desktop, so it brings a player already running forward instead
+    // of playing over it. Headless, scripted and picture-taking runs, and --new-instance, go
+    // beside the others and leave the running one alone.
+    bool joinsRunningInstance() const;
 
     // `arguments` as QCoreApplication::arguments() gives them, program name first.
     static ParseResult parse(const QStringList& arguments, AppOptions& options);

@@ -8,8 +8,6 @@
 #include "SystemVolume.h"
 #include "ZephrolaAppDelegate.h"
 
-#include <QWidget>
-
 namespace {
 
 constexpr qint64 kMicrosecondsPerSecond = 1000000;
@@ -106,12 +104,7 @@ void MprisBridge::publish()
 
 void MprisBridge::raiseWindow()
 {
-    QWidget* window = fDelegate ? fDelegate->window() : nullptr;
-    if (!window) return;
-    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    if (fDelegate) fDelegate->bringWindowForward();
 }
 
 void MprisBridge::pauseOrPlayWhen(bool paused)

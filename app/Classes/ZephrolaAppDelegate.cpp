@@ -57,10 +57,20 @@ void ZephrolaAppDelegate::requestTermination()
 {
     if (fTerminating) return;
     fTerminating = true;
+    emit terminationStarted();
     applicationWillTerminate();
     if (fBeforeExit) fBeforeExit();
     if (fExit) fExit(0);
     else platform::exitImmediately(0);
+}
+
+void ZephrolaAppDelegate::bringWindowForward()
+{
+    if (!fWindow || !fWindow->isVisible()) return;
+    // showNormal takes it out of the dock; raise and activate work without a window manager too.
+    fWindow->showNormal();
+    fWindow->raise();
+    fWindow->activateWindow();
 }
 
 void ZephrolaAppDelegate::setNavigationController(platform::NavigationController* navigationController)

@@ -43,6 +43,10 @@ public:
     // The process ends there without tearing down the application object, so nothing still
     // winding down on a worker thread can reach an object that is gone.
     void requestTermination();
+    // Shows the window above the others and gives it the keyboard focus, as far as the desktop
+    // lets a program do so: for the desktop's media controls and for a second start. A window
+    // not shown yet is left to the launch, which shows and activates it.
+    void bringWindowForward();
     void setBeforeExit(std::function<void()> beforeExit) { fBeforeExit = std::move(beforeExit); }
     // The default ends the process at once; tests put a recorder in its place.
     void setExit(std::function<void(int status)> exit) { fExit = std::move(exit); }
@@ -59,6 +63,11 @@ public:
 
     // The fixed line for a device model: the simulator is tested before the phone.
     static QString deviceClassLine(const QString& model);
+
+signals:
+    // The first thing requestTermination does, before the session winds down: what stands for
+    // this running program to others (its name on the session bus) goes here.
+    void terminationStarted();
 
 private:
     void logDeviceModel();

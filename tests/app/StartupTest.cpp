@@ -226,7 +226,7 @@ TEST(AppOptions, ParsesEveryOption)
         {"zephrola", "--api-host", "127.0.0.1:8080", "--web-host", "web.example", "--demo", "--headless", "--screenshot",
          "/tmp/s.png", "--screenshot-delay", "0.5", "--exit-after-songs", "3", "--audio-output", "null", "--gallery",
          "/tmp/g.png", "--device-id", "abc", "--device-name", "Pocket", "--device-model", "iPhone", "--system-version", "2.2",
-         "--no-notifications"},
+         "--no-notifications", "--new-instance"},
         o);
     ASSERT_EQ(r.status, AppOptions::Status::Run) << r.message.toStdString();
     EXPECT_EQ(o.apiHost, "127.0.0.1:8080");
@@ -243,6 +243,7 @@ TEST(AppOptions, ParsesEveryOption)
     EXPECT_EQ(o.device.model, "iPhone");
     EXPECT_EQ(o.device.systemVersion, "2.2");
     EXPECT_FALSE(o.notifications);
+    EXPECT_TRUE(o.newInstance);
 
     AppOptions defaults;
     ASSERT_EQ(AppOptions::parse({"zephrola"}, defaults).status, AppOptions::Status::Run);
@@ -252,6 +253,31 @@ TEST(AppOptions, ParsesEveryOption)
     EXPECT_FALSE(defaults.exitAfterSongs.has_value());
     EXPECT_FALSE(defaults.device.model.has_value());
     EXPECT_TRUE(defaults.notifications);
+    EXPECT_FALSE(defaults.newInstance);
+}
+
+// Only a plain start looks for a player that is already running; what tests and scripts run
+// goes beside it.
+TEST(AppOptions, OnlyAPlainStartJoinsARunningPlayer)
+{
+    const struct {
+        QStringList arguments;
+        bool joins;
+    } cases[] = {
+        {{}, true},
+        {{"--demo", "--music", "/m", "--api-host", "h:1", "--audio-output", "null", "--no-notifications"}, true},
+        {{"--answer-alerts", "OK", "--verbose", "--device-name", "Pocket"}, true},
+        {{"--new-instance"}, false},
+        {{"--headless"}, false},
+        {{"--screenshot", "/tmp/s.png"}, false},
+        {{"--gallery", "/tmp/g.png"}, false},
+        {{"--exit-after-songs", "1"}, false},
+    };
+    for (const auto& c : cases) {
+        AppOptions o;
+        ASSERT_EQ(AppOptions::parse(QStringList{"zephrola"} + c.arguments, o).status, AppOptions::Status::Run);
+        EXPECT_EQ(o.joinsRunningInstance(), c.joins) << c.arguments.join(' ').toStdString();
+    }
 }
 
 TEST(AppOptions, RejectsBadValues)
