@@ -17,14 +17,14 @@ constexpr int kArenas = 4;
 constexpr int kMapThresholdBytes = 256 * 1024;
 constexpr int kTrimThresholdBytes = 512 * 1024;
 
+} // namespace
+
 void returnFreeMemory()
 {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
-
-} // namespace
 
 void limitAllocatorRetention()
 {

@@ -12,6 +12,9 @@ namespace platform {
 // mapped and unmapped on their own instead of raising the threshold for everything after them.
 void limitAllocatorRetention();
 
+// Freed memory of every arena goes back to the system now.
+void returnFreeMemory();
+
 // Once a minute: a song lasts about that long, and a trim of a few megabytes takes well under a
 // millisecond.
 constexpr int kReturnFreeMemoryMs = 60 * 1000;

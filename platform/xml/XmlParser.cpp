@@ -74,7 +74,84 @@ QString refuse(const Refusal& refusal)
     return QString::fromLatin1(refusal.reason);
 }
 
+// Whether some start tag of `text` carries more than `limit` attributes, found the way the reader
+// splits the text into markup: comments, CDATA sections, processing instructions and the
+// document type are passed over whole, and inside a tag a quoted value may hold any character
+// but its quote. In a well-formed start tag every "=" outside the quotes begins a value. Where
+// this view and the reader's part, the text is not well-formed and the reader stops there.
+bool hasTagWithMoreAttributesThan(QStringView text, qsizetype limit)
+{
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    const auto skipPast = [&](QStringView end) {
+        const qsizetype at = text.indexOf(end, i);
+        i = at < 0 ? n : at + end.size();
+    };
+    const auto skipQuoted = [&] { // from an opening quote to past its closing one
+        const qsizetype at = text.indexOf(text[i], i + 1);
+        i = at < 0 ? n : at + 1;
+    };
+    while (i < n) {
+        const qsizetype open = text.indexOf(u'<', i);
+        if (open < 0) return false;
+        i = open + 1;
+        const QStringView rest = text.sliced(i);
+        if (rest.startsWith(u"!--")) {
+            skipPast(u"-->");
+        } else if (rest.startsWith(u"![CDATA[")) {
+            skipPast(u"]]>");
+        } else if (rest.startsWith(u'?')) {
+            skipPast(u"?>");
+        } else if (rest.startsWith(u'!')) {
+            // The document type: its literals quoted, its internal subset in brackets, with
+            // comments and processing instructions of its own.
+            bool inSubset = false;
+            while (i < n) {
+                const QChar c = text[i];
+                if (c == u'"' || c == u'\'') {
+                    skipQuoted();
+                } else if (inSubset && text.sliced(i).startsWith(u"<!--")) {
+                    skipPast(u"-->");
+                } else if (inSubset && text.sliced(i).startsWith(u"<?")) {
+                    skipPast(u"?>");
+                } else {
+                    ++i;
+                    if (c == u'[') inSubset = true;
+                    else if (c == u']') inSubset = false;
+                    else if (c == u'>' && !inSubset) break;
+                }
+            }
+        } else if (!rest.startsWith(u'/')) {
+            qsizetype attributes = 0;
+            while (i < n && text[i] != u'>' && text[i] != u'<') {
+                if (text[i] == u'"' || text[i] == u'\'') {
+                    skipQuoted();
+                } else {
+                    if (text[i] == u'=' && ++attributes > limit) return true;
+                    ++i;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+void XmlParserDelegate::abortParsing(const QString& logLine, const QString& reason)
+{
+    if (!abortReason_.isNull()) return;
+    writeLogLine(logLine);
+    abortReason_ = reason;
+}
+
+bool XmlParserDelegate::admitRecord(qsizetype count)
+{
+    if (count < kMostRecords) return true;
+    abortParsing(stringWithFormat("Refused a document with more than %d records", int(kMostRecords)),
+                 QStringLiteral("The document holds more than %1 records").arg(kMostRecords));
+    return false;
+}
 
 XmlParser::XmlParser(QByteArray data) : data_(std::move(data)) {}
 
@@ -95,16 +172,27 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
         }
     }
 
+    if (hasTagWithMoreAttributesThan(*decoded.text, kMostAttributes)) {
+        nsLog("Refused a document with an element of more than %d attributes", int(kMostAttributes));
+        errorString_ = QStringLiteral("An element has more than %1 attributes").arg(kMostAttributes);
+        return false;
+    }
+
     // Given text, the reader keeps to it and ignores the declaration's encoding.
     QXmlStreamReader reader(*decoded.text);
     decoded.text.reset();
     // Element names are matched as written, prefixes included; an undeclared prefix is no error.
     reader.setNamespaceProcessing(false);
     bool sawDocumentElement = false;
-    qsizetype textLength = 0; // characters of the text since the last element tag
-    const auto tooLong = [&] {
-        nsLog("Refused a document with a text of more than %d characters", kLongestText);
+    qsizetype depth = 0;
+    qsizetype pieceLength = 0;     // characters of the text since the last element tag
+    qsizetype collectedLength = 0; // since the last element end: what a reader holds for a field
+    const auto tooLong = [&](const char* where) {
+        nsLog("Refused a document with a text of more than %d characters%s", int(kLongestText), where);
         reader.raiseError(QStringLiteral("A text is longer than %1 characters").arg(kLongestText));
+    };
+    const auto afterDelegate = [&] {
+        if (!delegate.abortReason_.isNull()) reader.raiseError(delegate.abortReason_);
     };
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
@@ -116,7 +204,12 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
             break;
         case QXmlStreamReader::StartElement: {
             sawDocumentElement = true;
-            textLength = 0;
+            pieceLength = 0;
+            if (++depth > kDeepestNesting) {
+                nsLog("Refused a document nested more than %d elements deep", int(kDeepestNesting));
+                reader.raiseError(QStringLiteral("Elements nest more than %1 deep").arg(kDeepestNesting));
+                break;
+            }
             const QXmlStreamAttributes attributes = reader.attributes();
             bool fits = true;
             for (const QXmlStreamAttribute& a : attributes) fits = fits && a.value().size() <= kLongestText;
@@ -125,23 +218,33 @@ bool XmlParser::parse(XmlParserDelegate& delegate)
                 break;
             }
             if (!fits) {
-                tooLong();
+                tooLong("");
                 break;
             }
             delegate.didStartElement(reader.qualifiedName().toString(), attributes);
+            afterDelegate();
             break;
         }
         case QXmlStreamReader::EndElement:
-            textLength = 0;
+            --depth;
+            pieceLength = 0;
+            collectedLength = 0;
             delegate.didEndElement(reader.qualifiedName().toString());
+            afterDelegate();
             break;
         case QXmlStreamReader::Characters:
-            textLength += reader.text().size();
-            if (textLength > kLongestText) {
-                tooLong();
+            pieceLength += reader.text().size();
+            collectedLength += reader.text().size();
+            if (pieceLength > kLongestText) {
+                tooLong("");
+                break;
+            }
+            if (collectedLength > kLongestText) {
+                tooLong(" across element tags");
                 break;
             }
             delegate.foundCharacters(reader.text().toString());
+            afterDelegate();
             break;
         default:
             break;

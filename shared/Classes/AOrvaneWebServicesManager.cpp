@@ -8,6 +8,7 @@
 #include "HttpConnection.h"
 #include "Log.h"
 #include "MAppSettingParser.h"
+#include "Memory.h"
 #include "XmlParser.h"
 
 #include <mutex>
@@ -23,6 +24,32 @@ AOrvaneWebServicesManager* AOrvaneWebServicesManager::sharedInstance()
 }
 
 AOrvaneWebServicesManager::AOrvaneWebServicesManager() : requestTimeout_(platform::kDefaultRequestTimeout) {}
+
+namespace {
+
+// Reading a large answer leaves megabytes of small freed blocks in the worker thread's arena (the
+// records of a refused list, the XML reader's own), which glibc keeps until the next periodic
+// trim. Declared before the reader, so it runs once the reader and what it dropped are gone.
+class ReturnMemoryAfterLargeAnswer {
+public:
+    explicit ReturnMemoryAfterLargeAnswer(const std::optional<QByteArray>& body)
+        : large_(body && body->size() >= kLargeAnswerBytes)
+    {
+    }
+    ~ReturnMemoryAfterLargeAnswer()
+    {
+        if (large_) platform::returnFreeMemory();
+    }
+    ReturnMemoryAfterLargeAnswer(const ReturnMemoryAfterLargeAnswer&) = delete;
+    ReturnMemoryAfterLargeAnswer& operator=(const ReturnMemoryAfterLargeAnswer&) = delete;
+
+private:
+    // Far above the service's documents (tens of KiB), so everyday answers never pay for a trim.
+    static constexpr qsizetype kLargeAnswerBytes = 1024 * 1024;
+    bool large_;
+};
+
+} // namespace
 
 std::optional<QByteArray> AOrvaneWebServicesManager::callWebService(const QString& url)
 {
@@ -49,6 +76,7 @@ bool AOrvaneWebServicesManager::parseXML(const std::optional<QByteArray>& data, 
 QList<APlaylistPtr> AOrvaneWebServicesManager::getTopPlaylists(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
+    const ReturnMemoryAfterLargeAnswer returnMemory(body);
     ATopYearPlaylistsParser reader;
     if (!parseXML(body, reader, url)) return {};
     return reader.getPlaylists();
@@ -57,6 +85,7 @@ QList<APlaylistPtr> AOrvaneWebServicesManager::getTopPlaylists(const QString& ur
 QList<ASongPtr> AOrvaneWebServicesManager::getSongsForPlaylist(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
+    const ReturnMemoryAfterLargeAnswer returnMemory(body);
     ASongsUrlParser reader;
     if (!parseXML(body, reader, url)) return {};
     return reader.getSongs();
@@ -65,6 +94,7 @@ QList<ASongPtr> AOrvaneWebServicesManager::getSongsForPlaylist(const QString& ur
 ASongPtr AOrvaneWebServicesManager::getSongFromPlayUrl(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
+    const ReturnMemoryAfterLargeAnswer returnMemory(body);
     APlayUrlParser reader;
     if (!parseXML(body, reader, url)) return nullptr;
     return reader.getSong();
@@ -73,6 +103,7 @@ ASongPtr AOrvaneWebServicesManager::getSongFromPlayUrl(const QString& url)
 QList<MAppSettingPtr> AOrvaneWebServicesManager::getAppSettings(const QString& url)
 {
     const std::optional<QByteArray> body = callWebService(url);
+    const ReturnMemoryAfterLargeAnswer returnMemory(body);
     MAppSettingParser reader;
     if (!parseXML(body, reader, url)) return {};
     return reader.getAppSettings();

@@ -51,7 +51,7 @@ void APlayUrlParser::didEndElement(const QString& name)
         // The song keeps its own copy: callbacks that end later reach only the reader's list.
         if (fCallbacks && fSong) fSong->setEventCallbacks(*fCallbacks);
     } else if (name == QLatin1String("callback")) {
-        if (fCurrentCallback && fCallbacks) fCallbacks->append(fCurrentCallback);
+        if (fCurrentCallback && fCallbacks && admitRecord(fCallbacks->size())) fCallbacks->append(fCurrentCallback);
     } else if (name == QLatin1String("event")) {
         if (fCurrentCallback) fCurrentCallback->setEventName(text);
     } else if (name == QLatin1String("callback_type")) {

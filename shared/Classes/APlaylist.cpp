@@ -1,6 +1,7 @@
 // Chart record and its year.
 #include "APlaylist.h"
 
+#include "RecordLock.h"
 #include "Strings.h"
 
 APlaylist::APlaylist() : APlaylist(QStringLiteral(""), QStringLiteral(""), QStringLiteral("")) {}
@@ -18,7 +19,7 @@ APlaylist& APlaylist::operator=(const APlaylist& other)
 {
     if (this != &other) {
         Fields copy = other.snapshot();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(recordLock(this));
         f_ = std::move(copy);
     }
     return *this;
@@ -26,18 +27,18 @@ APlaylist& APlaylist::operator=(const APlaylist& other)
 
 APlaylist::Fields APlaylist::snapshot() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(recordLock(this));
     return f_;
 }
 
-QString APlaylist::name() const { std::lock_guard lock(mutex_); return f_.name; }
-void APlaylist::setName(const QString& v) { std::lock_guard lock(mutex_); f_.name = v; }
-QString APlaylist::playUrl() const { std::lock_guard lock(mutex_); return f_.playUrl; }
-void APlaylist::setPlayUrl(const QString& v) { std::lock_guard lock(mutex_); f_.playUrl = v; }
-QString APlaylist::songsUrl() const { std::lock_guard lock(mutex_); return f_.songsUrl; }
-void APlaylist::setSongsUrl(const QString& v) { std::lock_guard lock(mutex_); f_.songsUrl = v; }
-std::optional<qint32> APlaylist::playlistId() const { std::lock_guard lock(mutex_); return f_.playlistId; }
-void APlaylist::setPlaylistId(std::optional<qint32> v) { std::lock_guard lock(mutex_); f_.playlistId = v; }
+QString APlaylist::name() const { std::lock_guard lock(recordLock(this)); return f_.name; }
+void APlaylist::setName(const QString& v) { std::lock_guard lock(recordLock(this)); f_.name = v; }
+QString APlaylist::playUrl() const { std::lock_guard lock(recordLock(this)); return f_.playUrl; }
+void APlaylist::setPlayUrl(const QString& v) { std::lock_guard lock(recordLock(this)); f_.playUrl = v; }
+QString APlaylist::songsUrl() const { std::lock_guard lock(recordLock(this)); return f_.songsUrl; }
+void APlaylist::setSongsUrl(const QString& v) { std::lock_guard lock(recordLock(this)); f_.songsUrl = v; }
+std::optional<qint32> APlaylist::playlistId() const { std::lock_guard lock(recordLock(this)); return f_.playlistId; }
+void APlaylist::setPlaylistId(std::optional<qint32> v) { std::lock_guard lock(recordLock(this)); f_.playlistId = v; }
 
 qint32 APlaylist::year() const
 {

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class APlaylist {
@@ -41,8 +40,7 @@ private:
     };
     Fields snapshot() const;
 
-    mutable std::mutex mutex_; // built on a worker thread, read on the main thread
-    Fields f_;
+    Fields f_; // guarded by recordLock(this): built on a worker thread, read on the main thread
 };
 
 using APlaylistPtr = std::shared_ptr<APlaylist>;

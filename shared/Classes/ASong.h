@@ -7,8 +7,8 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <vector>
 
 class ASong {
 public:
@@ -59,28 +59,40 @@ public:
     QString getCallbackForEvent(const QString& eventName) const;
 
 private:
+    enum class Text : quint8 {
+        SongName, SongUrl, AlbumName, ArtistName, AlbumArtUrl, ExplicitFlag, BuyUrl, SongFeedbackUrl, SongPageUrl
+    };
+    struct SetText {
+        Text which;
+        QString value;
+    };
+    // What a song holds beyond its numbers, made when the first text or the callbacks are set.
+    struct Extras {
+        std::vector<SetText> texts; // only the texts set to other than their initial value
+        std::optional<CallbackList> eventCallbacks;
+    };
+    // A song list may hold a million songs, most of which set a few of the nine texts, so a song
+    // keeps only what was set on it and reads every other text as its initial value: an empty
+    // song costs its numbers and a pointer.
     struct Fields {
-        QString songName;
-        QString songUrl = QStringLiteral("");
-        QString albumName;
-        QString artistName;
-        QString albumArtUrl = QStringLiteral("");
+        Fields() = default;
+        Fields(const Fields& other);
+        Fields& operator=(const Fields& other);
+        Fields(Fields&&) noexcept = default;
+        Fields& operator=(Fields&&) noexcept = default;
+
+        QString text(Text which) const;
+        void setText(Text which, const QString& value);
+
+        std::unique_ptr<Extras> extras;
         qint32 weight = 0;
         qint32 songId = 0;
         qint32 duration = 0;
         qint32 currentPlayTime = 0;
-        QString explicitFlag = QStringLiteral("N");
-        QString buyUrl = QStringLiteral("");
-        QString songFeedbackUrl = QStringLiteral("");
-        QString songPageUrl = QStringLiteral("");
-        std::optional<CallbackList> eventCallbacks;
     };
     Fields snapshot() const;
 
-    // Built on a worker thread and read on the main thread; each accessor takes this lock so a
-    // getter never sees a half-replaced value.
-    mutable std::mutex mutex_;
-    Fields f_;
+    Fields f_; // guarded by recordLock(this): built on a worker thread, read on the main thread
 };
 
 using ASongPtr = std::shared_ptr<ASong>;

@@ -20,7 +20,7 @@ void ASongsUrlParser::didEndElement(const QString& name)
 {
     const QString text = trimWhitespace(fCurrentText);
     if (name == QLatin1String("song")) {
-        if (fCurrentSong && fSongs) fSongs->append(fCurrentSong);
+        if (fCurrentSong && fSongs && admitRecord(fSongs->size())) fSongs->append(fCurrentSong);
     } else if (fCurrentSong) {
         if (name == QLatin1String("song_name")) {
             fCurrentSong->setSongName(text);

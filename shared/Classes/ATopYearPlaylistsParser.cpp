@@ -31,7 +31,7 @@ void ATopYearPlaylistsParser::didEndElement(const QString& name)
 {
     const QString text = trimWhitespace(fCurrentText);
     if (name == QLatin1String("playlist")) {
-        if (fCurrentPlaylist && fPlaylists) fPlaylists->append(fCurrentPlaylist);
+        if (fCurrentPlaylist && fPlaylists && admitRecord(fPlaylists->size())) fPlaylists->append(fCurrentPlaylist);
     } else if (fCurrentPlaylist) {
         if (name == QLatin1String("name")) {
             fCurrentPlaylist->setName(text);

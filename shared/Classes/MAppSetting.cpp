@@ -2,6 +2,7 @@
 #include "MAppSetting.h"
 
 #include "Log.h"
+#include "RecordLock.h"
 
 MAppSetting::MAppSetting() = default;
 
@@ -12,17 +13,17 @@ MAppSetting& MAppSetting::operator=(const MAppSetting& other)
     if (this != &other) {
         const QString n = other.name();
         const QString v = other.value();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(recordLock(this));
         name_ = n;
         value_ = v;
     }
     return *this;
 }
 
-QString MAppSetting::name() const { std::lock_guard lock(mutex_); return name_; }
-void MAppSetting::setName(const QString& v) { std::lock_guard lock(mutex_); name_ = v; }
-QString MAppSetting::value() const { std::lock_guard lock(mutex_); return value_; }
-void MAppSetting::setValue(const QString& v) { std::lock_guard lock(mutex_); value_ = v; }
+QString MAppSetting::name() const { std::lock_guard lock(recordLock(this)); return name_; }
+void MAppSetting::setName(const QString& v) { std::lock_guard lock(recordLock(this)); name_ = v; }
+QString MAppSetting::value() const { std::lock_guard lock(recordLock(this)); return value_; }
+void MAppSetting::setValue(const QString& v) { std::lock_guard lock(recordLock(this)); value_ = v; }
 
 namespace {
 bool sameText(const QString& a, const QString& b)

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class MAppSetting {
 public:
@@ -22,7 +21,7 @@ public:
     QString description() const;
 
 private:
-    mutable std::mutex mutex_; // filled on a worker thread, read on the main thread
+    // Guarded by recordLock(this): filled on a worker thread, read on the main thread.
     QString name_ = QStringLiteral("");
     QString value_ = QStringLiteral("");
 };

@@ -16,7 +16,7 @@ void MAppSettingParser::didEndElement(const QString& name)
 {
     const QString text = trimWhitespace(fCurrentText);
     if (name == QLatin1String("appsetting")) {
-        if (fCurrentSetting && fSettings) fSettings->append(fCurrentSetting);
+        if (fCurrentSetting && fSettings && admitRecord(fSettings->size())) fSettings->append(fCurrentSetting);
     } else if (name == QLatin1String("setting")) {
         if (fCurrentSetting) fCurrentSetting->setName(text);
     } else if (name == QLatin1String("value")) {

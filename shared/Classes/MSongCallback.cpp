@@ -2,6 +2,7 @@
 #include "MSongCallback.h"
 
 #include "Log.h"
+#include "RecordLock.h"
 
 MSongCallback::MSongCallback() : MSongCallback(QStringLiteral(""), QStringLiteral(""), QStringLiteral("")) {}
 
@@ -18,7 +19,7 @@ MSongCallback& MSongCallback::operator=(const MSongCallback& other)
 {
     if (this != &other) {
         Fields copy = other.snapshot();
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(recordLock(this));
         f_ = std::move(copy);
     }
     return *this;
@@ -26,16 +27,16 @@ MSongCallback& MSongCallback::operator=(const MSongCallback& other)
 
 MSongCallback::Fields MSongCallback::snapshot() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(recordLock(this));
     return f_;
 }
 
-QString MSongCallback::eventName() const { std::lock_guard lock(mutex_); return f_.eventName; }
-void MSongCallback::setEventName(const QString& v) { std::lock_guard lock(mutex_); f_.eventName = v; }
-QString MSongCallback::callbackType() const { std::lock_guard lock(mutex_); return f_.callbackType; }
-void MSongCallback::setCallbackType(const QString& v) { std::lock_guard lock(mutex_); f_.callbackType = v; }
-QString MSongCallback::url() const { std::lock_guard lock(mutex_); return f_.url; }
-void MSongCallback::setUrl(const QString& v) { std::lock_guard lock(mutex_); f_.url = v; }
+QString MSongCallback::eventName() const { std::lock_guard lock(recordLock(this)); return f_.eventName; }
+void MSongCallback::setEventName(const QString& v) { std::lock_guard lock(recordLock(this)); f_.eventName = v; }
+QString MSongCallback::callbackType() const { std::lock_guard lock(recordLock(this)); return f_.callbackType; }
+void MSongCallback::setCallbackType(const QString& v) { std::lock_guard lock(recordLock(this)); f_.callbackType = v; }
+QString MSongCallback::url() const { std::lock_guard lock(recordLock(this)); return f_.url; }
+void MSongCallback::setUrl(const QString& v) { std::lock_guard lock(recordLock(this)); f_.url = v; }
 
 bool MSongCallback::isHttp() const
 {

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class MSongCallback {
 public:
@@ -40,8 +39,7 @@ private:
     };
     Fields snapshot() const;
 
-    mutable std::mutex mutex_; // accessors may be called from another thread while a setter runs
-    Fields f_;
+    Fields f_; // guarded by recordLock(this): built on a worker thread, read on the main thread
 };
 
 using MSongCallbackPtr = std::shared_ptr<MSongCallback>;

@@ -1,5 +1,6 @@
 // What a document may make a reader hold: no declared entities in any spelling or encoding,
 // the predefined ones and character references as always, and no text above the fixed limit.
+#include "ASongsUrlParser.h"
 #include "ATopYearPlaylistsParser.h"
 #include "HostileDocuments.h"
 #include "LogCapture.h"
@@ -152,5 +153,102 @@ TEST(DocumentBounds, RefusesTextsAboveTheLimit)
         EXPECT_EQ(log.count(kRefusedText), c.read ? 0 : 1);
         // The body itself and its decoded copy; never a label-sized multiple of it.
         EXPECT_LT(peakRssKiB() - before, 256L * 1024);
+    }
+}
+
+// Each of the other bounds at its limit and one past it, in the reader each shape needs, with the
+// line a refusal logs once: attributes on one element (counted before the reader sees it, so
+// markup that only looks like attributes must not count), nesting, the text a reader collects
+// across start tags, and records.
+TEST(DocumentBounds, RefusesEachShapeOneStepPastItsBound)
+{
+    using platform::XmlParser;
+    constexpr qsizetype most = XmlParser::kMostAttributes;
+    constexpr qsizetype deepest = XmlParser::kDeepestNesting;
+    constexpr qsizetype longest = XmlParser::kLongestText;
+    constexpr qsizetype records = platform::XmlParserDelegate::kMostRecords;
+    const QString attributesLine = QStringLiteral("Refused a document with an element of more than %1 attributes").arg(most);
+    const QString nestingLine = QStringLiteral("Refused a document nested more than %1 elements deep").arg(deepest);
+    const QString acrossLine =
+        QStringLiteral("Refused a document with a text of more than %1 characters across element tags").arg(longest);
+    const QString recordsLine = QStringLiteral("Refused a document with more than %1 records").arg(records);
+
+    const auto attributes = [](qsizetype n, const QByteArray& value = "1") {
+        QByteArray tag = "<song weight=\"3\"";
+        for (qsizetype i = 1; i < n; ++i) tag += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+        return tag + ">";
+    };
+    const auto namespaces = [](qsizetype n) {
+        QByteArray tag = "<song";
+        for (qsizetype i = 0; i < n; ++i) tag += " xmlns:p" + QByteArray::number(i) + "=\"u\"";
+        return tag + "/>";
+    };
+    const auto songs = [](const QByteArray& inside) { return "<songs>" + inside + "</songs>"; };
+    const auto nested = [](qsizetype depth, const QByteArray& text = {}) {
+        // The chart list and its chart are two levels; the name closes inside the rest.
+        return "<playlists><playlist>" + ("<x>" + text).repeated(depth - 3) + "<name>2008 Top</name>" +
+               QByteArray("</x>").repeated(depth - 3) + "</playlist></playlists>";
+    };
+    const auto acrossTags = [](qsizetype length) {
+        const qsizetype piece = 60000; // each piece within the limit for one text
+        QByteArray text;
+        qsizetype tags = 0;
+        while (text.size() + piece + 3 <= length - 4) {
+            text += QByteArray(piece, 'n') + "<x>";
+            ++tags;
+        }
+        const qsizetype rest = length - (text.size() - 3 * tags) - 4;
+        return "<playlists><playlist>" + text + QByteArray(rest, 'n') + "<name>2008</name>" +
+               QByteArray("</x>").repeated(tags) + "</playlist></playlists>";
+    };
+    const auto emptySongs = [](qsizetype n) { return "<songs>" + QByteArray("<song/>").repeated(n) + "</songs>"; };
+    // Markup the count must pass over: "=" and ">" inside quoted values, comments, CDATA sections,
+    // processing instructions and a document type that hold thousands of "a=".
+    const QByteArray manyEquals = QByteArray(" a=\"\"").repeated(2000);
+    const QByteArray lookalikes = "<?xml version=\"1.0\"?><!DOCTYPE songs [<!-- " + manyEquals + " --><?pi" +
+                                  manyEquals + "?><!ELEMENT songs ANY>]><songs><!--" + manyEquals + "--><![CDATA[<x" +
+                                  manyEquals + ">]]><?p" + manyEquals + "?>" +
+                                  attributes(most, "x=&gt;>'='") + "</song></songs>";
+    const struct {
+        const char* what;
+        QByteArray body;
+        qsizetype songs; // -1: refused
+        const QString& line;
+        qsizetype nameLength = 8; // of the one chart, for a chart list
+    } cases[] = {
+        {"attributes at the limit", songs(attributes(most) + "</song>"), 1, attributesLine},
+        {"one attribute more", songs(attributes(most + 1) + "</song>"), -1, attributesLine},
+        {"three hundred thousand attributes", songs(attributes(300'000) + "</song>"), -1, attributesLine},
+        {"namespace declarations count as attributes", songs(namespaces(most + 1)), -1, attributesLine},
+        {"look-alikes of attributes outside tags and in values", lookalikes, 1, attributesLine},
+        {"nesting at the limit", nested(deepest), 0, nestingLine},
+        {"one level more", nested(deepest + 1), -1, nestingLine},
+        {"a million levels", nested(1'000'000), -1, nestingLine},
+        {"a field's text across tags at the limit", acrossTags(longest), 0, acrossLine, longest},
+        {"one character more", acrossTags(longest + 1), -1, acrossLine},
+        {"three million characters across tags", acrossTags(3'000'000), -1, acrossLine},
+        {"records at the limit", emptySongs(records), records, recordsLine},
+        {"one record more", emptySongs(records + 1), -1, recordsLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ASongsUrlParser songReader;
+        ATopYearPlaylistsParser chartReader;
+        const bool isChartList = c.body.startsWith("<playlists>");
+        const bool read = isChartList ? readDocument(chartReader, c.body) : readDocument(songReader, c.body);
+        EXPECT_EQ(read, c.songs >= 0);
+        EXPECT_EQ(log.count(c.line), c.songs >= 0 ? 0 : 1);
+        EXPECT_EQ(log.lines().size(), c.songs >= 0 ? 0 : 1);
+        if (!read) continue;
+        if (isChartList) {
+            ASSERT_EQ(chartReader.getPlaylists().size(), 1);
+            EXPECT_EQ(chartReader.getPlaylists()[0]->name().size(), c.nameLength);
+        } else {
+            EXPECT_EQ(songReader.getSongs().size(), c.songs);
+            if (c.songs == 1) {
+                EXPECT_EQ(songReader.getSongs()[0]->weight(), 3);
+            }
+        }
     }
 }
