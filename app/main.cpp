@@ -33,8 +33,8 @@
 namespace {
 
 // Host overrides from the command line, then the built-in service: on the made-up charts with
-// --demo, on the music folders of --music (remembered for later starts) or of an earlier one, or
-// on the made-up charts when no host is configured.
+// --demo, on the music folders of --music (remembered for later starts once they give a song,
+// see EmbeddedService::followFirstPass) or of an earlier one, or on the made-up charts when no host is configured.
 bool setUpService(const AppOptions& options, EmbeddedService& embedded)
 {
     if (!options.apiHost.isNull() && !OrvaneEndpoints::setApiHost(options.apiHost)) return false;
@@ -43,7 +43,6 @@ bool setUpService(const AppOptions& options, EmbeddedService& embedded)
         embedded.start();
         return true;
     }
-    if (!options.musicFolders.isEmpty()) EmbeddedService::rememberMusicFolders(options.musicFolders);
     const QStringList music = options.musicFolders.isEmpty() && options.apiHost.isNull()
                                   ? EmbeddedService::rememberedMusicFolders()
                                   : options.musicFolders;
@@ -62,6 +61,20 @@ const QString kInstanceObjectPath = QStringLiteral("/com/orvane/Zephrola");
 // A running player answers at once from its event loop; one still starting up (a first index of
 // a music folder) answers later, and the request waits there for it.
 constexpr int kActivateAnswerWaitMs = 5000;
+
+// A --music folder that plainly gives no song (missing, no folder, unreadable, empty, or a small
+// folder without a music file) ends the start before any window, and is not remembered.
+bool musicFoldersUsable(const AppOptions& options)
+{
+    if (options.demo) return true;
+    for (const QString& folder : options.musicFolders) {
+        const QString problem = EmbeddedService::musicFolderProblem(folder);
+        if (problem.isNull()) continue;
+        std::fputs(qPrintable(QStringLiteral("zephrola: ") + problem + QLatin1Char('\n')), stderr);
+        return false;
+    }
+    return true;
+}
 
 void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, double delaySeconds)
 {
@@ -142,6 +155,7 @@ int main(int argc, char** argv)
     // Song files that a killed earlier run left behind (another running instance keeps its own).
     platform::removeAbandonedSongFiles();
 
+    if (!musicFoldersUsable(options)) return 2;
     EmbeddedService embedded;
     // A first index of a music folder can take minutes; a signal ends it at the next file.
     embedded.setAbandonFlag(&platform::terminationRequestedFlag());
@@ -180,6 +194,7 @@ int main(int argc, char** argv)
     // What a song's buffers took goes back to the system between songs, not at the end of the session.
     platform::returnFreeMemoryPeriodically(&delegate);
     delegate.applicationDidFinishLaunching();
+    if (embedded.isRunning()) embedded.followFirstPass(playback, delegate, options.demo ? QStringList() : options.musicFolders);
     mpris.registerOnSessionBus();
     if (!options.screenshotFile.isEmpty()) scheduleScreenshot(delegate, options.screenshotFile, options.screenshotDelay);
     const int status = app.exec();

@@ -6,15 +6,18 @@
 #include <QStringList>
 
 #include <atomic>
-
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace orvane::demo {
 class DemoService;
+struct MusicIndexState;
 struct Options;
 } // namespace orvane::demo
+class PlaybackViewController3;
+class ZephrolaAppDelegate;
 
 class EmbeddedService {
 public:
@@ -26,9 +29,26 @@ public:
     // Starts the service on a free loopback port and makes it both the API and the web host for
     // this process. False (logged) when it cannot start; the hosts are then left as they were.
     bool start();
-    // The same on a person's music folders, served as year charts (the index is read, or made on
-    // a first start, before it returns).
+    // The same on a person's music folders, served as year charts. A stored index is served at
+    // once; on a first start the folders are read in the background while what is read so far is
+    // served (see watchFirstPass).
     bool startOnMusic(const QStringList& folders, const std::optional<std::pair<int, int>>& years, bool verbose);
+
+    // Why a music folder can give no song, when that is plain without reading it through; a null
+    // string when it may hold music.
+    static QString musicFolderProblem(const QString& folder);
+
+    // The first look at the music folders runs behind the window, watched from the event loop a
+    // few times a second until it is through: the waiting panel of `screen` says how far it is
+    // ("Indexing your music: 12,400 of 50,000 files"), `rememberFolders` (the --music folders) are
+    // remembered once they gave a song, and when the whole pass found no music at all the
+    // program ends through `delegate` with status 2 and one line; a folder among others that gave
+    // nothing is left out of what is remembered.
+    void followFirstPass(PlaybackViewController3* screen, ZephrolaAppDelegate& delegate, const QStringList& rememberFolders);
+    // The same on any service in this process (tests).
+    using IndexState = std::function<std::optional<orvane::demo::MusicIndexState>()>;
+    static void followFirstPass(IndexState state, PlaybackViewController3* screen, ZephrolaAppDelegate& delegate,
+                                const QStringList& rememberFolders);
     void stop();
     bool isRunning() const { return service_ != nullptr; }
     // While set, a start gives up (a first index pass of music folders stops at the next file)

@@ -176,11 +176,18 @@ void buildWaitingPanel(PlaybackViewController3::Outlets& o)
     o.fActivityView = new QWidget;
     o.fActivityView->setObjectName(QStringLiteral("activityView"));
     o.fActivityView->resize(96, 96);
-    (new ImageView(imageNamed(QStringLiteral("activity-panel.png")), o.fActivityView))->setGeometry(0, 0, 96, 96);
+    o.fActivityPicture = new ImageView(imageNamed(QStringLiteral("activity-panel.png")), o.fActivityView);
+    o.fActivityPicture->setGeometry(0, 0, 96, 96);
     o.fSpinner = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge, o.fActivityView);
     setAccessibleRole(o.fSpinner, QAccessible::Animation);
     o.fSpinner->setAccessibleName(QStringLiteral("Loading"));
     o.fSpinner->move((96 - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
+    o.fActivityText = makeLabel(o.fActivityView, QRect(0, 100, 96, 22), 13, Qt::white, Qt::AlignCenter);
+    o.fActivityText->setObjectName(QStringLiteral("activityText"));
+    o.fActivityText->setBackgroundColor(QColor(0, 0, 0, 180));
+    o.fActivityText->setAdjustsFontSizeToFitWidth(true);
+    o.fActivityText->setMinimumFontSize(9);
+    o.fActivityText->hide();
 }
 
 } // namespace

@@ -35,6 +35,8 @@ struct PlaybackViewController3::Outlets {
     platform::Button* fBuyButton = nullptr;
     QPointer<QWidget> fActivityView;                       // off screen while hidden
     platform::ActivityIndicatorView* fSpinner = nullptr;
+    platform::ImageView* fActivityPicture = nullptr;       // the panel's dark square behind the spinner
+    platform::Label* fActivityText = nullptr;              // a line under it (how far the music index is)
     QPointer<QWidget> fSongActionView;                     // off screen while hidden
     platform::Label* fSongActionTitle = nullptr;
     platform::Label* fSongActionArtist = nullptr;

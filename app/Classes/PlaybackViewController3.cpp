@@ -524,6 +524,23 @@ void PlaybackViewController3::activityOn(QWidget* view)
     fOutlets->fSpinner->startAnimating();
 }
 
+void PlaybackViewController3::setActivityText(const QString& text)
+{
+    Outlets& o = *fOutlets;
+    if (o.fActivityText->text() == text && o.fActivityText->isHidden() == text.isEmpty()) return;
+    o.fActivityText->setText(text);
+    QWidget* panel = o.fActivityView;
+    // The square keeps its place above the line; the panel grows wide enough for the line.
+    const int width = text.isEmpty() ? 96 : 300;
+    const int height = text.isEmpty() ? 96 : 122;
+    panel->resize(width, height);
+    o.fActivityPicture->move((width - 96) / 2, 0);
+    o.fSpinner->move((width - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
+    o.fActivityText->setGeometry(0, 100, width, 22);
+    o.fActivityText->setVisible(!text.isEmpty());
+    if (QWidget* view = panel->parentWidget()) panel->move((view->width() - width) / 2, (view->height() - height) / 2);
+}
+
 void PlaybackViewController3::activityOff()
 {
     fOutlets->fSpinner->stopAnimating();

@@ -93,6 +93,9 @@ public:
     void listError();
     void activityOn(QWidget* view);
     void activityOff();
+    // A line under the waiting panel's spinner, for waits that can tell how far they are (the
+    // built-in service's first look at a music folder); empty: none.
+    void setActivityText(const QString& text);
 
     // --- Controls ---
     void skip(QObject* sender = nullptr);

@@ -55,13 +55,18 @@ bool ZephrolaAppDelegate::eventFilter(QObject* watched, QEvent* event)
 
 void ZephrolaAppDelegate::requestTermination()
 {
+    terminateWithStatus(0);
+}
+
+void ZephrolaAppDelegate::terminateWithStatus(int status)
+{
     if (fTerminating) return;
     fTerminating = true;
     emit terminationStarted();
     applicationWillTerminate();
     if (fBeforeExit) fBeforeExit();
-    if (fExit) fExit(0);
-    else platform::exitImmediately(0);
+    if (fExit) fExit(status);
+    else platform::exitImmediately(status);
 }
 
 void ZephrolaAppDelegate::bringWindowForward()

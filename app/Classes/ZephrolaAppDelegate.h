@@ -47,6 +47,8 @@ public:
     // lets a program do so: for the desktop's media controls and for a second start. A window
     // not shown yet is left to the launch, which shows and activates it.
     void bringWindowForward();
+    // The same, ending with `status` (the built-in service found no music to play: 2).
+    void terminateWithStatus(int status);
     void setBeforeExit(std::function<void()> beforeExit) { fBeforeExit = std::move(beforeExit); }
     // The default ends the process at once; tests put a recorder in its place.
     void setExit(std::function<void(int status)> exit) { fExit = std::move(exit); }

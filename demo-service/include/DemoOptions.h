@@ -59,6 +59,11 @@ struct Options {
     bool verbose = false;                     // name every skipped file and why
     bool indexProgress = true;                // a count and rate on standard error while indexing
     int indexThreads = 0;                     // tag readers; 0: one per core
+    // A first start listens at once and serves the charts of what is indexed so far, while the
+    // first pass goes on (a chart list asked for before any song is there waits for the first).
+    bool indexInBackground = false;
+    // Called on the indexing thread after each batch of that first pass is served (tests).
+    std::function<void()> afterFirstIndexBatch;
     // Lines about the music index for the person running the service; empty: standard error.
     std::function<void(const std::string&)> log;
     // Set from elsewhere (a signal's handler, say) to give up: a music folder's first index pass

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,20 @@ struct Stats {
     long long playAnswers = 0;
     long long reportsReceived = 0; // all of them, including those no longer kept
 };
+
+// How far a music folder's first pass is (see MusicLibrary).
+struct MusicIndexState {
+    bool firstPass = false;  // the first pass over the folders is still running
+    bool walking = false;    // its walk has not been through every folder yet
+    long long found = 0;     // music files found so far (all of them once the walk is through)
+    long long read = 0;      // of those, read so far
+    long long songs = 0;     // songs served now
+    std::vector<std::string> foldersWithoutSongs; // the folders given that gave no song
+};
+
+// Why a music folder can give no song, when that is plain without reading it through (missing,
+// no folder, unreadable, empty, or a small folder with no music file); empty otherwise.
+std::string musicFolderProblem(const std::string& folder);
 
 class DemoService {
 public:
@@ -45,6 +60,8 @@ public:
     // The switches as they stand, with the counters counted down by the answers spoilt so far.
     Faults faults() const;
     Stats stats() const;
+    // The music folders' index; nothing when the service plays the made-up catalogue.
+    std::optional<MusicIndexState> musicIndex() const;
 
     // Stops listening, ends streams and waits for the song makers. Called by the destructor.
     void stop();

@@ -42,6 +42,9 @@ namespace {
 constexpr size_t kServerThreads = 24;      // a few players, each with a stream, reports and a stall
 constexpr size_t kMaxPayload = 16 * 1024;  // the player sends GETs only
 constexpr size_t kStreamChunk = 16 * 1024;
+// Within the player's silence limit for an answer (60 s), so that a wait on a very slow disk ends
+// in an answer the player retries rather than a broken transfer.
+constexpr auto kFirstSongsWait = std::chrono::seconds(45);
 
 // Counts a fault down; true when this answer is to be spoilt.
 bool take(int& counter)
@@ -144,6 +147,7 @@ struct DemoService::Impl {
     long long playAnswers = 0;
     bool stopping = false;
     std::condition_variable stopped;
+    std::condition_variable catalogueChanged; // with `mutex`
 
     std::mutex artMutex;
     std::map<int, std::shared_ptr<const std::string>> art;
@@ -221,6 +225,18 @@ struct DemoService::Impl {
         return std::regex_match(host, kHost) ? "http://" + host : base;
     }
 
+    // While a music folder's first pass has not indexed a song yet, the chart list waits for the
+    // first one (or the end of the pass) rather than answer that there is no chart: the player
+    // takes an empty list for a failed service.
+    void waitForFirstSongs()
+    {
+        if (!library || !library->firstPassRunning()) return;
+        std::unique_lock lock(mutex);
+        catalogueChanged.wait_until(lock, std::chrono::steady_clock::now() + kFirstSongsWait, [&] {
+            return stopping || !catalogueNow->charts().empty() || !library->firstPassRunning();
+        });
+    }
+
     void answerPlay(const httplib::Request& req, httplib::Response& res);
     void answerSong(const httplib::Request& req, httplib::Response& res);
     void answerMusicSong(const CatalogueSong& song, httplib::Response& res);
@@ -248,11 +264,20 @@ void DemoService::Impl::takeCatalogue(std::shared_ptr<const Catalogue> catalogue
                 kept.emplace(chart.id, std::move(old->second));
                 continue;
             }
+            // A chart that only grew (a first pass still reading) keeps its round going.
+            if (std::includes(sorted.begin(), sorted.end(), had.begin(), had.end())) {
+                std::vector<int> added;
+                std::set_difference(sorted.begin(), sorted.end(), had.begin(), had.end(), std::back_inserter(added));
+                old->second.addSongs(added);
+                kept.emplace(chart.id, std::move(old->second));
+                continue;
+            }
         }
         kept.emplace(chart.id, ShuffleDeck(ids, deckSeeds()));
     }
     decks = std::move(kept);
     catalogueNow = std::move(catalogue);
+    catalogueChanged.notify_all();
 }
 
 bool DemoService::Impl::setUp(std::string& error)
@@ -268,6 +293,8 @@ bool DemoService::Impl::setUp(std::string& error)
         settings.verbose = options.verbose;
         settings.progress = options.indexProgress;
         settings.threads = options.indexThreads;
+        settings.firstPassInBackground = options.indexInBackground;
+        settings.afterFirstPassBatch = options.afterFirstIndexBatch;
         settings.log = options.log;
         settings.abandon = options.abandon;
         library = std::make_unique<MusicLibrary>(std::move(settings));
@@ -337,6 +364,7 @@ void DemoService::Impl::routes()
     });
     server.Get("/iphone/playlists/zephrola", [this](const httplib::Request& req, httplib::Response& res) {
         stallIfAsked(Endpoint::ChartList);
+        waitForFirstSongs();
         bool withCharts = true;
         {
             std::lock_guard lock(mutex);
@@ -665,6 +693,7 @@ void DemoService::Impl::stop()
         if (stopping) return;
         stopping = true;
         stopped.notify_all();
+        catalogueChanged.notify_all();
     }
     server.stop();
     if (listener.joinable()) listener.join();
@@ -712,6 +741,25 @@ Faults DemoService::faults() const
 {
     std::lock_guard lock(d->mutex);
     return d->faults;
+}
+
+std::string musicFolderProblem(const std::string& folder)
+{
+    return lookForMusic(folder);
+}
+
+std::optional<MusicIndexState> DemoService::musicIndex() const
+{
+    if (!d->library) return std::nullopt;
+    const IndexProgress p = d->library->progress();
+    MusicIndexState state;
+    state.firstPass = p.firstPass;
+    state.walking = p.walking;
+    state.found = p.found;
+    state.read = p.read;
+    state.songs = p.songs;
+    if (!p.firstPass) state.foldersWithoutSongs = d->library->foldersWithoutSongs();
+    return state;
 }
 
 Stats DemoService::stats() const

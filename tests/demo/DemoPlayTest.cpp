@@ -2,6 +2,7 @@
 // escaped at /reports and written to the report log.
 #include "DemoServiceFixture.h"
 #include "DemoTestSupport.h"
+#include "catalogue/ShuffleDeck.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,6 +52,32 @@ TEST(DemoPlay, WholeChartPlaysBeforeAnySongRepeats)
     // Each chart keeps its own order: another chart's answers do not disturb it.
     const auto other = playAnswers(demo.baseUrl(), 3107, 5);
     for (int id : other) EXPECT_EQ(chart.count(id), 0u);
+}
+
+// A chart that grows while it plays (a music folder still being read) goes on with its round: the
+// songs added join what is still to come, and no song comes twice before every one has come.
+TEST(DemoPlay, AGrowingDeckKeepsItsRound)
+{
+    struct Case {
+        int taken;              // of the first three, before the rest are added
+        std::vector<int> added;
+    };
+    for (const Case& c : {Case{0, {4, 5}}, Case{1, {4}}, Case{2, {4, 5, 6, 7}}, Case{3, {4, 5}}}) {
+        SCOPED_TRACE(c.taken);
+        orvane::demo::ShuffleDeck deck({1, 2, 3}, 7);
+        std::vector<int> round;
+        for (int i = 0; i < c.taken; ++i) round.push_back(deck.next());
+        deck.addSongs(c.added);
+        const size_t all = 3 + c.added.size();
+        // A round finished before the songs came ends with them.
+        while (round.size() < all) round.push_back(deck.next());
+        if (c.taken == 3) {
+            EXPECT_EQ(std::set<int>(round.begin() + 3, round.end()), std::set<int>(c.added.begin(), c.added.end()));
+        }
+        std::set<int> distinct(round.begin(), round.end());
+        EXPECT_EQ(distinct.size(), all) << "every song once in the round";
+        EXPECT_EQ(deck.songs().size(), all);
+    }
 }
 
 TEST(DemoPlay, ReportsAreKeptShownEscapedAndLogged)

@@ -233,6 +233,25 @@ void run(const std::string& program, const std::vector<std::string>& arguments)
         throw std::runtime_error(program + " failed: " + process.readAll().toStdString());
 }
 
+std::string taggedMp3(const std::string& mp3, const Song& tags)
+{
+    auto be32 = [](size_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    std::string frames;
+    auto frame = [&](const char* id, const std::string& text) {
+        if (text.empty()) return;
+        // Latin-1 text: an encoding byte of 0, then the text.
+        frames += std::string(id) + be32(text.size() + 1) + std::string(2, '\0') + std::string(1, '\0') + text;
+    };
+    frame("TIT2", tags.title);
+    frame("TPE1", tags.artist);
+    frame("TALB", tags.album);
+    if (tags.year) frame("TYER", std::to_string(tags.year));
+    if (tags.track) frame("TRCK", std::to_string(tags.track));
+    const size_t n = frames.size();
+    const std::string size{char((n >> 21) & 0x7f), char((n >> 14) & 0x7f), char((n >> 7) & 0x7f), char(n & 0x7f)};
+    return std::string("ID3\x03\x00\x00", 6) + size + frames + mp3;
+}
+
 std::string pictureBytes(const QColor& color, QSize size, const char* format)
 {
     QImage image(size, QImage::Format_RGB32);

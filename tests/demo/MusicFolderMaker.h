@@ -79,5 +79,8 @@ std::string toneMp3(double seconds);
 std::string toneWav(double seconds, int rate, int channels);
 // Runs an encoder to its end; throws with its output when it fails.
 void run(const std::string& program, const std::vector<std::string>& arguments);
+// `mp3` with an ID3v2.3 tag in front holding the song's title, artist, album, year and track:
+// thousands of files from one encoded body, each with tags of its own.
+std::string taggedMp3(const std::string& mp3, const Song& tags);
 
 } // namespace musictest

@@ -3,17 +3,24 @@
 // program, which remembers the folder for its next plain start.
 #include "SessionFixture.h"
 
+#include "AOrvaneWebServicesThreadManager.h"
+#include "EmbeddedService.h"
 #include "ImageView.h"
 #include "Label.h"
 #include "MusicFolderMaker.h"
+#include "OrvaneEndpoints.h"
 #include "PlaybackScreenOutlets.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -82,6 +89,117 @@ TEST(SessionMusic, PlaysTheNewestYearToTheEndWithTitlesRanksAndCovers)
     for (const auto& report : s.reports("play_finished")) EXPECT_EQ(report.chartId, 10000 + 2009);
 }
 
+// Holds the first pass of the index after a given number of its batches until opened.
+class PassGate {
+public:
+    explicit PassGate(int batches) : fBatches(batches) {}
+    void afterBatch()
+    {
+        std::unique_lock lock(fMutex);
+        if (++fSeen != fBatches) return;
+        fHeld = true;
+        fChanged.notify_all();
+        // Bounded, so that a failed test still ends.
+        fChanged.wait_for(lock, std::chrono::seconds(120), [&] { return fOpen; });
+        fHeld = false;
+    }
+    bool held()
+    {
+        std::lock_guard lock(fMutex);
+        return fHeld;
+    }
+    void open()
+    {
+        std::lock_guard lock(fMutex);
+        fOpen = true;
+        fChanged.notify_all();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    const int fBatches;
+    int fSeen = 0;
+    bool fHeld = false, fOpen = false;
+};
+
+int songsInChart(const APlaylistPtr& chart)
+{
+    return int(AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylistSongs(chart->songsUrl()).size());
+}
+
+// A first start on a folder of thousands of songs: the window and the waiting panel's count come
+// at once, the first song plays while the pass is still held half-way, and charts asked for later
+// hold more songs.
+TEST(SessionMusic, AFirstStartPlaysWhileTheFolderIsStillRead)
+{
+    constexpr int kFiles = 2000;
+    musictest::MusicFolder folder;
+    {
+        const std::string body = musictest::toneMp3(4.0); // over the player's 56 KiB
+        for (int i = 0; i < kFiles; ++i) {
+            const musictest::Song tags = musictest::song("", musictest::Kind::Mp3, "Song " + std::to_string(i),
+                                                         "Artist " + std::to_string(i / 100), "Album " + std::to_string(i / 10),
+                                                         1990 + i % 10, i % 10 + 1);
+            folder.addFile("a" + std::to_string(i / 20) + "/" + std::to_string(i) + ".mp3", musictest::taggedMp3(body, tags));
+        }
+    }
+    PassGate gate(3); // 8 + 16 + 32 files read
+    struct OpenAtEnd {
+        PassGate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    };
+    SessionFixture s([&](orvane::demo::Options& o) {
+        o.musicFolders = {folder.path()};
+        o.musicDatabase = folder.databasePath();
+        o.indexProgress = false;
+        o.indexInBackground = true;
+        o.afterFirstIndexBatch = [&gate] { gate.afterBatch(); };
+        o.log = [](const std::string&) {};
+    });
+    OpenAtEnd openAtEnd{gate};
+    int exitStatus = -1;
+    s.delegate()->setExit([&](int status) { exitStatus = status; });
+    orvane::demo::DemoService& service = s.service().service();
+    s.start();
+    EmbeddedService::followFirstPass([&service] { return service.musicIndex(); }, s.screen(), *s.delegate(), {});
+
+    ASSERT_TRUE(s.window()->isVisible()) << "the window does not wait for the index";
+    const auto& v = s.views();
+    const QRegularExpression line(QStringLiteral("^Indexing your music: ([0-9,]+) of ([0-9,]+) files$"));
+    QRegularExpressionMatch counted;
+    ASSERT_TRUE(s.waitFor([&] {
+        counted = line.match(v.fActivityText->text());
+        return counted.hasMatch() && v.fActivityText->isVisibleTo(s.window());
+    })) << v.fActivityText->text().toStdString();
+    EXPECT_LT(counted.captured(1).remove(',').toInt(), kFiles);
+    EXPECT_LE(counted.captured(2).remove(',').toInt(), kFiles);
+    EXPECT_TRUE(v.fActivityView->parentWidget()) << "on the waiting panel";
+
+    ASSERT_TRUE(s.waitFor([&] { return gate.held(); }));
+    ASSERT_TRUE(s.waitUntilListening()) << "the first song plays while the pass is held";
+    ASSERT_TRUE(gate.held());
+    EXPECT_TRUE(service.musicIndex()->firstPass);
+    const APlaylistPtr playing = s.screen()->playlist();
+    ASSERT_TRUE(playing);
+    const QList<APlaylistPtr> chartsThen = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
+    ASSERT_FALSE(chartsThen.isEmpty());
+    EXPECT_EQ(chartsThen.first()->name(), playing->name()) << "the newest year read so far plays";
+    const int songsThen = songsInChart(playing);
+    EXPECT_GT(songsThen, 0);
+    EXPECT_LE(songsThen, 8 + 16 + 32);
+
+    gate.open();
+    ASSERT_TRUE(s.waitFor([&] { return !service.musicIndex()->firstPass; }, 120000));
+    EXPECT_GT(songsInChart(playing), songsThen) << "the chart grew as the pass went on";
+    const QList<APlaylistPtr> chartsNow = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
+    ASSERT_EQ(chartsNow.size(), 10);
+    EXPECT_EQ(chartsNow.first()->name(), QStringLiteral("1999 in your music"));
+    EXPECT_EQ(service.musicIndex()->songs, kFiles);
+    ASSERT_TRUE(s.waitFor([&] { return v.fActivityText->text().isEmpty(); })) << "the count goes with the pass";
+    EXPECT_EQ(exitStatus, -1);
+}
+
 struct ProgramRun {
     int exitCode = -1;
     QString log;
@@ -128,6 +246,51 @@ TEST(SessionMusic, TheProgramRemembersItsMusicFolder)
     EXPECT_EQ(again.exitCode, 0) << again.log.toStdString();
     EXPECT_TRUE(again.log.contains("/iphone/songs/12009")) << again.log.toStdString();
     EXPECT_FALSE(again.log.contains("Indexing your music")) << "nothing to read again";
+}
+
+// A --music folder that gives no song ends the program with status 2 and one line naming it; the
+// folders remembered before stay as they were. What is plain at a glance ends it before any
+// window; a folder whose files only look like music ends it when its first pass found nothing.
+TEST(SessionMusic, AFolderWithoutMusicEndsTheStartAndIsNotRemembered)
+{
+    musictest::MusicFolder scratch;
+    const QString base = QString::fromStdString(scratch.path());
+    QDir(base).mkpath(QStringLiteral("empty"));
+    scratch.addFile("papers/notes.txt", "not music\n");
+    scratch.addFile("papers/scan.jpg", musictest::pictureBytes(Qt::blue, QSize(8, 8)));
+    scratch.addFile("papers/deeper/more.pdf", "%PDF-1.4\n");
+    scratch.addFile("fakes/a.mp3", std::string(70000, 'x'));
+    scratch.addFile("fakes/b.flac", "fLaC but not really");
+    scratch.addFile("plain-file", "a file, not a folder\n");
+    struct Case {
+        const char* name;
+        QString folder;
+        QString line;
+        bool beforeAnyWindow;
+    };
+    const Case cases[] = {
+        {"missing", base + "/missing", "zephrola: the music folder " + base + "/missing does not exist", true},
+        {"a file", base + "/plain-file", "zephrola: " + base + "/plain-file is not a folder", true},
+        {"empty", base + "/empty", "zephrola: no music in " + base + "/empty", true},
+        {"no music files", base + "/papers", "zephrola: no music in " + base + "/papers", true},
+        {"music names, no music", base + "/fakes", "zephrola: no music in " + base + "/fakes", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        const QString settingsFile = home.filePath("config/Orvane/Zephrola.conf");
+        {
+            QSettings earlier(settingsFile, QSettings::IniFormat);
+            earlier.setValue("music/folders", QStringList{"/earlier/music"});
+        }
+        const ProgramRun run = runProgram(home, {"--music", c.folder});
+        EXPECT_EQ(run.exitCode, 2) << run.log.toStdString();
+        const QStringList lines = run.log.split('\n').filter(QRegularExpression("^zephrola: "));
+        EXPECT_EQ(lines, QStringList{c.line}) << run.log.toStdString();
+        EXPECT_EQ(run.log.contains("Your Current Device"), !c.beforeAnyWindow) << run.log.toStdString();
+        EXPECT_EQ(QSettings(settingsFile, QSettings::IniFormat).value("music/folders").toStringList(),
+                  QStringList{"/earlier/music"});
+    }
 }
 
 } // namespace

@@ -33,6 +33,19 @@ int ShuffleDeck::next()
     return song;
 }
 
+void ShuffleDeck::addSongs(const std::vector<int>& songIds)
+{
+    for (int id : songIds) {
+        fSongs.push_back(id);
+        if (fAt >= fRound.size()) {
+            fRound.push_back(id);
+            continue;
+        }
+        std::uniform_int_distribution<size_t> at(fAt, fRound.size());
+        fRound.insert(fRound.begin() + std::ptrdiff_t(at(fRng)), id);
+    }
+}
+
 std::vector<int> ShuffleDeck::upcoming() const
 {
     return {fRound.begin() + std::ptrdiff_t(std::min(fAt, fRound.size())), fRound.end()};

@@ -16,6 +16,9 @@ public:
     int peek();
     // The rest of the current round, in order (for making those songs ahead of time).
     std::vector<int> upcoming() const;
+    // New songs join the round under way at random places still to come, so a chart that grows
+    // goes on with its round instead of starting over.
+    void addSongs(const std::vector<int>& songIds);
     // Every song of the deck, in the order it was given.
     const std::vector<int>& songs() const { return fSongs; }
 

@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -30,6 +34,12 @@ namespace {
 // Files read and written to the index at a time: one transaction each, and a crash or a stop
 // loses at most one batch of work.
 constexpr size_t kBatch = 1000;
+// A first start served while it reads begins with batches this small, doubled each time, so the
+// first songs are there within moments however large the folder.
+constexpr size_t kFirstBatch = 8;
+// How often a first pass served while it reads brings out the charts anew: each time costs a
+// sort of everything indexed so far.
+constexpr auto kPublishWhileReadingEvery = std::chrono::milliseconds(500);
 // Deeper than any music collection; a guard against a tree made to be endless.
 constexpr int kMaxDepth = 64;
 constexpr auto kProgressLineEvery = std::chrono::seconds(5);
@@ -69,10 +79,20 @@ std::string fileStem(const std::string& path)
 
 class Progress {
 public:
-    Progress(bool on, size_t total) : fOn(on && total > 0), fTerminal(isatty(STDERR_FILENO) == 1), fTotal(total) {}
+    Progress(bool on, size_t total)
+        : fWanted(on), fOn(on && total > 0), fTerminal(isatty(STDERR_FILENO) == 1), fTotal(total)
+    {
+    }
     ~Progress()
     {
         if (fOn && fTerminal && fPrinted) std::fputs("\r\033[K", stderr);
+    }
+
+    // While the walk still runs the total is what it has found so far.
+    void setTotal(size_t total)
+    {
+        fTotal = total;
+        fOn = fOn || (fWanted && total > 0);
     }
 
     void show(size_t done, bool force = false)
@@ -92,8 +112,10 @@ public:
     }
 
 private:
-    const bool fOn, fTerminal;
-    const size_t fTotal;
+    const bool fWanted;
+    bool fOn;
+    const bool fTerminal;
+    size_t fTotal;
     const std::chrono::steady_clock::time_point fStart = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point fLast = fStart;
     bool fPrinted = false;
@@ -111,6 +133,47 @@ std::string withThousands(long long n)
     return n < 0 ? "-" + out : out;
 }
 
+std::string lookForMusic(const std::string& folder, size_t entries)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "the music folder " + folder + " does not exist";
+        return "cannot read the music folder " + folder + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    std::vector<std::string> todo{folder};
+    std::set<std::pair<dev_t, ino_t>> seen{{st.st_dev, st.st_ino}};
+    bool first = true;
+    while (!todo.empty()) {
+        const std::string dir = todo.back();
+        todo.pop_back();
+        DIR* d = opendir(dir.c_str());
+        if (!d) {
+            if (first) return "cannot read the music folder " + folder + ": " + std::strerror(errno);
+            return {}; // a subfolder the pass will name
+        }
+        first = false;
+        while (const dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name.empty() || name[0] == '.') continue;
+            if (entries-- == 0) {
+                closedir(d);
+                return {};
+            }
+            struct stat est {};
+            if (fstatat(dirfd(d), entry->d_name, &est, 0) != 0) continue;
+            if (S_ISDIR(est.st_mode)) {
+                if (seen.insert({est.st_dev, est.st_ino}).second) todo.push_back(dir + "/" + name);
+            } else if (S_ISREG(est.st_mode) && musicFormatForName(name)) {
+                closedir(d);
+                return {};
+            }
+        }
+        closedir(d);
+    }
+    return "no music in " + folder;
+}
+
 struct MusicLibrary::Found {
     std::string path;
     FileStamp stamp;
@@ -118,11 +181,9 @@ struct MusicLibrary::Found {
     std::string folderCover;
 };
 
-namespace {
-
 // One walk over the folders. Directories and files are known by device and inode, so a link
 // loop ends and a file reached by two ways is indexed once.
-struct Walk {
+struct MusicLibrary::Walk {
     explicit Walk(std::function<bool()> stop) : stopped(std::move(stop)) {}
     const std::function<bool()> stopped;
     bool listOthers = false;
@@ -133,6 +194,9 @@ struct Walk {
     std::vector<std::pair<std::string, std::string>> otherPaths; // with why, for --verbose
     // Folders that could not be read, with why: what was indexed under them stays as it was.
     std::vector<std::pair<std::string, std::string>> unreadable;
+    // Called with each directory's music files (from `music`, at `first` on) and its cover, as soon
+    // as the directory has been listed.
+    std::function<void(size_t first, const std::string& cover)> onDirectory;
 
     bool root(const std::string& path)
     {
@@ -154,6 +218,7 @@ struct Walk {
         std::vector<std::string> subdirectories;
         std::string cover;
         int coverBest = 0;
+        const size_t firstMusic = music.size();
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name.empty() || name[0] == '.') continue; // hidden, and "." and ".."
@@ -182,6 +247,7 @@ struct Walk {
         }
         closedir(dir);
         if (!cover.empty()) coverOf[path] = cover;
+        if (onDirectory && music.size() > firstMusic) onDirectory(firstMusic, cover);
         std::sort(subdirectories.begin(), subdirectories.end());
         for (const std::string& sub : subdirectories) directory(sub, depth + 1);
     }
@@ -200,6 +266,8 @@ struct Walk {
         return false;
     }
 };
+
+namespace {
 
 // "1 song", "2 songs", "1,204 albums"
 std::string counted(long long n, const char* one, const char* many)
@@ -282,23 +350,28 @@ bool MusicLibrary::open(std::string& error)
     bool known = false;
     {
         std::lock_guard lock(fMutex);
+        // Known: the index has songs from these folders. Files that were only skipped do not
+        // count, so a folder that gave nothing is looked at as on a first start.
         for (IndexedSong& song : fDb.songs()) {
             known = known || underFolders(song.path);
             fNextId = std::max(fNextId, song.id + 1);
             fByPath[song.path] = song.id;
             fSongs.emplace(song.id, std::move(song));
         }
-        for (SkippedFile& file : fDb.skipped()) {
-            known = known || underFolders(file.path);
-            fSkipped.emplace(file.path, std::move(file));
-        }
+        for (SkippedFile& file : fDb.skipped()) fSkipped.emplace(file.path, std::move(file));
         if (!writable) {
             fWritesIndex = false;
             fFirstMemoryId = fNextId;
         }
     }
     publish();
-    if (!known) pass(); // a first start: nothing to serve until the folders have been read
+    if (!known && fSettings.firstPassInBackground) {
+        fFirstPassRunning = true;
+        fWalking = true;
+        known = true; // the refresher's first pass is this one
+    } else if (!known) {
+        pass(); // a first start: nothing to serve until the folders have been read
+    }
     if (stopped()) {
         // What the pass stored so far is whole (each batch is one transaction): the next start
         // serves it and reads the rest in the background.
@@ -399,6 +472,39 @@ void MusicLibrary::countPlayFinished(long long id)
     publish();
 }
 
+IndexProgress MusicLibrary::progress() const
+{
+    IndexProgress p;
+    p.firstPass = fFirstPassRunning;
+    p.walking = fWalking;
+    p.found = fFound;
+    p.read = fRead;
+    std::lock_guard lock(fMutex);
+    for (const auto& chart : fCatalogue->charts()) p.songs += static_cast<long long>(chart.songs.size());
+    return p;
+}
+
+std::vector<std::string> MusicLibrary::foldersWithoutSongs() const
+{
+    std::lock_guard lock(fMutex);
+    std::vector<std::string> without;
+    for (const std::string& root : fRoots) {
+        const bool any = std::any_of(fSongs.begin(), fSongs.end(), [&](const auto& entry) {
+            const std::string& path = entry.second.path;
+            return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+        });
+        if (!any) without.push_back(root);
+    }
+    return without;
+}
+
+bool MusicLibrary::needsReading(const std::string& path, const FileStamp& stamp) const
+{
+    if (const auto known = fByPath.find(path); known != fByPath.end()) return !(fSongs.at(known->second).stamp == stamp);
+    const auto skipped = fSkipped.find(path);
+    return skipped == fSkipped.end() || !(skipped->second.stamp == stamp);
+}
+
 MusicSummary MusicLibrary::summary() const
 {
     std::lock_guard lock(fMutex);
@@ -455,15 +561,22 @@ void MusicLibrary::refresher()
 
 void MusicLibrary::pass()
 {
+    const bool whileWalking = fFirstPassRunning;
     Walk walk([this] { return stopped(); });
     walk.listOthers = fSettings.verbose;
     std::vector<std::string> walked;
-    for (const std::string& root : fRoots) {
-        if (walk.root(root))
-            walked.push_back(root);
-        else
-            fSettings.log("Cannot read the music folder " + root + "; its songs are kept as they were");
-    }
+    auto walkRoots = [&] {
+        for (const std::string& root : fRoots) {
+            if (walk.root(root))
+                walked.push_back(root);
+            else
+                fSettings.log("Cannot read the music folder " + root + "; its songs are kept as they were");
+        }
+    };
+    if (whileWalking)
+        readWhileWalking(walk, walkRoots);
+    else
+        walkRoots();
     if (stopped()) return;
     // What is no longer seen is forgotten, except under a folder that could not be read this time.
     auto goneFromWalk = [&](const std::string& path) {
@@ -498,7 +611,7 @@ void MusicLibrary::pass()
             } else if (const auto skipped = fSkipped.find(path); skipped != fSkipped.end() && skipped->second.stamp == stamp) {
                 continue;
             }
-            toRead.push_back({path, stamp, *musicFormatForName(path), folderCover});
+            if (!whileWalking) toRead.push_back({path, stamp, *musicFormatForName(path), folderCover});
         }
         for (const auto& [path, id] : fByPath)
             if (goneFromWalk(path) && !seen.count(path)) gone.emplace(fSongs.at(id).stamp.size, id);
@@ -515,6 +628,8 @@ void MusicLibrary::pass()
         std::lock_guard lock(fMutex);
         for (const auto& [size, id] : gone) forget.push_back(fSongs.at(id).path);
     }
+    // Waiting answers see the pass as over with the charts it ends with.
+    fFirstPassRunning = false;
     if (!coverChanged.empty() || !forget.empty()) {
         std::vector<IndexedSong*> write;
         for (IndexedSong& song : coverChanged) write.push_back(&song);
@@ -561,6 +676,71 @@ void MusicLibrary::pass()
     // The walk's sets and lists of a large folder were tens of megabytes; glibc keeps what was
     // freed unless asked, and the service (often inside the player) lives on for hours.
     malloc_trim(0);
+}
+
+void MusicLibrary::readWhileWalking(Walk& walk, const std::function<void()>& walkRoots)
+{
+    // The walk hands over each directory's new files as it lists them; this thread reads them in
+    // batches (on every core, as any pass does) and serves each batch, while the walk goes on.
+    std::mutex handOver;
+    std::condition_variable handedOver;
+    std::deque<Found> queue;
+    bool walkDone = false;
+    walk.onDirectory = [&](size_t first, const std::string& cover) {
+        std::vector<Found> found;
+        {
+            std::lock_guard lock(fMutex);
+            for (size_t i = first; i < walk.music.size(); ++i) {
+                const auto& [path, stamp] = walk.music[i];
+                if (needsReading(path, stamp)) found.push_back({path, stamp, *musicFormatForName(path), cover});
+            }
+        }
+        fFound += static_cast<long long>(found.size());
+        std::lock_guard lock(handOver);
+        for (Found& f : found) queue.push_back(std::move(f));
+        handedOver.notify_all();
+    };
+    std::thread walker([&] {
+        walkRoots();
+        fWalking = false;
+        std::lock_guard lock(handOver);
+        walkDone = true;
+        handedOver.notify_all();
+    });
+
+    Progress progress(fSettings.progress, 0);
+    size_t batch = kFirstBatch;
+    auto lastPublished = std::chrono::steady_clock::now() - kPublishWhileReadingEvery;
+    for (;;) {
+        std::vector<Found> take;
+        {
+            std::unique_lock lock(handOver);
+            handedOver.wait(lock, [&] { return walkDone || !queue.empty() || stopped(); });
+            while (!queue.empty() && take.size() < batch) {
+                take.push_back(std::move(queue.front()));
+                queue.pop_front();
+            }
+            if (take.empty() && (walkDone || stopped())) break;
+        }
+        readAndStore(take, false, nullptr);
+        fRead += static_cast<long long>(take.size());
+        progress.setTotal(size_t(fFound.load()));
+        progress.show(size_t(fRead.load()));
+        batch = std::min(kBatch, batch * 2);
+        const auto now = std::chrono::steady_clock::now();
+        bool empty = false;
+        {
+            std::lock_guard lock(fMutex);
+            empty = fCatalogue->charts().empty();
+        }
+        if (empty || now - lastPublished >= kPublishWhileReadingEvery) {
+            publish();
+            lastPublished = now;
+        }
+        if (fSettings.afterFirstPassBatch) fSettings.afterFirstPassBatch();
+    }
+    walker.join();
+    progress.show(size_t(fRead.load()), true);
 }
 
 void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)

@@ -1,7 +1,8 @@
 // A person's music folders as year charts: the folders walked (links followed, each directory and
 // file once), tags read on every core, the index kept in the music database, and the charts made
 // from it. A later start serves the stored index at once and brings it up to date on a thread of
-// its own; a first start answers only once the first pass is done.
+// its own; a first start answers only once the first pass is done, or, when asked, serves what the
+// first pass has read so far while it goes on.
 #pragma once
 
 #include "catalogue/Catalogue.h"
@@ -29,6 +30,12 @@ struct MusicLibrarySettings {
     bool verbose = false;                       // every skipped file and why
     bool progress = true;                       // a count and rate on standard error while indexing
     int threads = 0;                            // tag readers; 0: one per core
+    // A first start returns at once and reads the folders while the walk still runs, the first
+    // songs in small batches, so that something can be served within moments on any size of folder.
+    bool firstPassInBackground = false;
+    // Called on the indexing thread after each batch of such a pass has been served (tests hold
+    // the pass there to look at it half-way).
+    std::function<void()> afterFirstPassBatch;
     std::function<void(const std::string&)> log; // lines for the person running it
     // Set from elsewhere (a signal's handler) to end every pass at the next file; open() then
     // fails when its first pass was cut short. Must outlive the library.
@@ -42,6 +49,15 @@ struct MusicSummary {
     bool operator==(const MusicSummary&) const = default;
 };
 
+// How far the first pass over the folders is.
+struct IndexProgress {
+    bool firstPass = false; // it is still running
+    bool walking = false;   // its walk has not been through every folder yet
+    long long found = 0;    // music files the walk has found so far (all of them once it is through)
+    long long read = 0;     // of those, read so far (indexed or skipped)
+    long long songs = 0;    // songs that can be served now
+};
+
 class MusicLibrary {
 public:
     // The chart of songs whose tags name no year; the year charts' ids are 10000 + the year.
@@ -53,8 +69,8 @@ public:
     MusicLibrary(const MusicLibrary&) = delete;
     MusicLibrary& operator=(const MusicLibrary&) = delete;
 
-    // Opens the index; on a first start (nothing indexed yet) walks the folders before it returns,
-    // otherwise leaves that to the background. An index that cannot be used or written leaves the
+    // Opens the index; on a first start (no song indexed yet) walks the folders before it returns,
+    // unless firstPassInBackground, otherwise leaves that to the background. An index that cannot be used or written leaves the
     // songs served from memory, with a line that says why. False only when the first pass was
     // abandoned (MusicLibrarySettings::abandon).
     bool open(std::string& error);
@@ -71,12 +87,17 @@ public:
     void countPlayFinished(long long id);
 
     MusicSummary summary() const;
+    IndexProgress progress() const;
+    bool firstPassRunning() const { return fFirstPassRunning; }
+    // The folders under which the index holds no song (after a first pass: those with no music).
+    std::vector<std::string> foldersWithoutSongs() const;
     // Passes over the folders finished since open() (the first start's included).
     int passesDone() const { return fPasses; }
     bool waitForPasses(int count, std::chrono::milliseconds timeout) const;
 
 private:
     struct Found;
+    struct Walk;
     void refresher();
     void pass();
     void recheckPaths(const std::vector<std::string>& paths);
@@ -90,6 +111,11 @@ private:
                const std::vector<std::string>& forget, const std::vector<SkippedFile>& skip);
     // Under fMutex: the id a song not written to the index gets.
     long long memoryId();
+    // Whether a file the walk found must be read; with the lock held.
+    bool needsReading(const std::string& path, const FileStamp& stamp) const;
+    // The first pass of a first start: the files are read while the walk goes on, and each batch
+    // is served at once.
+    void readWhileWalking(Walk& walk, const std::function<void()>& walkRoots);
     void publish();
     bool stopped() const;
     bool underFolders(const std::string& path) const;
@@ -115,11 +141,18 @@ private:
     bool fStopping = false;
     std::atomic<bool> fAbort{false};
     std::atomic<int> fPasses{0};
+    std::atomic<bool> fFirstPassRunning{false}, fWalking{false};
+    std::atomic<long long> fFound{0}, fRead{0};
     bool fWantPass = false;
     std::thread fThread;
 };
 
 // "9,812"
 std::string withThousands(long long n);
+
+// What keeps a music folder from giving any song, found without reading it through: it does not
+// exist, is no folder or cannot be read, or a look at its first `entries` entries saw all of it and
+// no music file. Empty when it may hold music (a larger folder is decided by its first pass).
+std::string lookForMusic(const std::string& folder, size_t entries = 4096);
 
 } // namespace orvane::demo
