@@ -118,6 +118,40 @@ long long audioStart(int fd, long long size)
     return at;
 }
 
+// The player begins a song once more than 57,344 bytes of it are in, and takes a whole answer no
+// larger than that for an error: a song shorter than about 3.6 s at 128 kbit/s would never play.
+// Such a song goes out behind an ID3v2 tag with its title and padding (which every MP3 decoder
+// skips) up to 64 KiB in all, so it plays whole, with nothing added to what is heard.
+constexpr long long kPlayerStartBytes = 57344;
+constexpr long long kShortSongAnswerBytes = 64 * 1024;
+
+std::string syncsafe(long long v)
+{
+    return {char((v >> 21) & 0x7f), char((v >> 14) & 0x7f), char((v >> 7) & 0x7f), char(v & 0x7f)};
+}
+
+// Empty for a song large enough as it is.
+std::string tagBeforeShortSong(long long audioBytes, const std::string& title)
+{
+    if (audioBytes > kPlayerStartBytes) return {};
+    const std::string frame = "TIT2" + syncsafe(static_cast<long long>(title.size()) + 1) + std::string(2, '\0') + "\x03" + title;
+    const long long body = kShortSongAnswerBytes - audioBytes - 10;
+    return std::string("ID3\x04\x00\x00", 6) + syncsafe(body) + frame + std::string(size_t(body) - frame.size(), '\0');
+}
+
+using PieceReader = std::function<bool(size_t offset, size_t length, std::string& piece)>;
+
+PieceReader behind(std::string tag, PieceReader read)
+{
+    if (tag.empty()) return read;
+    auto front = std::make_shared<const std::string>(std::move(tag));
+    return [front, read = std::move(read)](size_t offset, size_t n, std::string& piece) {
+        if (offset >= front->size()) return read(offset - front->size(), n, piece);
+        piece.assign(*front, offset, std::min(n, front->size() - offset));
+        return true;
+    };
+}
+
 // One number for a file's version, for the caches of songs and covers made from it.
 long long versionOf(const FileStamp& stamp) { return stamp.mtimeNs ^ (stamp.size << 20); }
 
@@ -597,8 +631,11 @@ void DemoService::Impl::answerMusicSong(const CatalogueSong& entry, httplib::Res
             res.set_content("The song could not be decoded now.\n", "text/plain");
             return;
         }
-        stream(res, making->expectedSize(),
-               [making](size_t offset, size_t n, std::string& piece) { return making->read(offset, n, piece); });
+        std::string tag = tagBeforeShortSong(making->expectedSize(), entry.title);
+        const long long size = static_cast<long long>(tag.size()) + making->expectedSize();
+        stream(res, size, behind(std::move(tag), [making](size_t offset, size_t n, std::string& piece) {
+                   return making->read(offset, n, piece);
+               }));
         return;
     }
     const std::shared_ptr<int> file(new int(fd), [](int* f) {
@@ -606,12 +643,14 @@ void DemoService::Impl::answerMusicSong(const CatalogueSong& entry, httplib::Res
         delete f;
     });
     const long long start = audioStart(fd, song->stamp.size);
-    stream(res, song->stamp.size - start, [file, start](size_t offset, size_t n, std::string& piece) {
-        piece.resize(n);
-        const ssize_t got = pread(*file, piece.data(), n, start + static_cast<off_t>(offset));
-        piece.resize(got > 0 ? size_t(got) : 0);
-        return got > 0; // a file cut short while it streams ends the answer early
-    });
+    std::string tag = tagBeforeShortSong(song->stamp.size - start, entry.title);
+    const long long size = static_cast<long long>(tag.size()) + song->stamp.size - start;
+    stream(res, size, behind(std::move(tag), [file, start](size_t offset, size_t n, std::string& piece) {
+               piece.resize(n);
+               const ssize_t got = pread(*file, piece.data(), n, start + static_cast<off_t>(offset));
+               piece.resize(got > 0 ? size_t(got) : 0);
+               return got > 0; // a file cut short while it streams ends the answer early
+           }));
 }
 
 void DemoService::Impl::answerArt(const httplib::Request& req, httplib::Response& res)

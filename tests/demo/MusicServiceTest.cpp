@@ -158,13 +158,16 @@ TEST(MusicService, EveryFormatStreamsAsMp3WithItsLengthAnnounced)
         EXPECT_EQ(audio.channels, 2);
         EXPECT_NEAR(audio.seconds(), 2.0, 0.1);
         EXPECT_GT(demotest::spectrumOf(audio).bandShare[2], 0.8) << "the 440 Hz tone, in the 400-1000 Hz band";
+        // Too short for the player's start threshold as they are: each goes out behind a tag of padding.
+        EXPECT_EQ(answer.body.size(), 64u * 1024);
         if (std::string(c.file).ends_with(".mp3")) {
-            // Served as it is, from its first frame: the file's ID3 tag stays behind.
+            // Served as it is, from its first frame: the file's own ID3 tag stays behind.
             std::ifstream in(m.folder.pathOf(c.file), std::ios::binary);
             const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             ASSERT_EQ(file.compare(0, 3, "ID3"), 0);
-            ASSERT_LT(answer.body.size(), file.size());
-            EXPECT_EQ(file.substr(file.size() - answer.body.size()), answer.body);
+            const size_t tagSize = 10 + (size_t(file[6]) << 21 | size_t(file[7]) << 14 | size_t(file[8]) << 7 | size_t(file[9]));
+            const std::string frames = file.substr(tagSize);
+            EXPECT_EQ(answer.body.substr(answer.body.size() - frames.size()), frames);
         }
     }
     EXPECT_EQ(demotest::get(m.base(), "/media/999999.mp3").status, 404);
@@ -313,6 +316,42 @@ TEST(MusicService, LengthsAreCountedInTheAudioNotTakenFromHeaders)
         EXPECT_LE(audio.seconds(), c.most);
         // Announced in whole seconds, at least one.
         EXPECT_NEAR(song->duration(), std::max(1.0, audio.seconds()), 0.5) << "served " << audio.seconds() << " s";
+    }
+}
+
+// The player begins a song only past 57,344 bytes and takes a smaller whole answer for an error:
+// a short song goes out behind a tag of padding, its audio as it is, and plays whole.
+TEST(MusicService, ShortSongsPassThePlayersStartThresholdWhole)
+{
+    MusicService m(false);
+    struct Case {
+        Kind kind;
+        const char* file;
+        double seconds;
+        bool padded;
+    };
+    const Case cases[] = {
+        {Kind::Mp3, "tiny.mp3", 0.3, true},   {Kind::Mp3, "short.mp3", 3.0, true}, {Kind::Mp3, "long.mp3", 4.0, false},
+        {Kind::Flac, "tiny.flac", 0.4, true}, {Kind::Ogg, "short.ogg", 2.5, true}, {Kind::Wav, "long.wav", 4.5, false},
+    };
+    for (const Case& c : cases) {
+        Song song = musictest::song(c.file, c.kind, c.file, "Artist", "Short Ones", 1999, 1);
+        song.seconds = c.seconds;
+        m.folder.add(song);
+    }
+    m.start();
+    const auto played = m.playAll("1999 in your music");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(played.count(c.file));
+        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(played.at(c.file)->songId()) + ".mp3");
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentLength, (long long)answer.body.size());
+        EXPECT_GT(answer.body.size(), 57344u);
+        EXPECT_EQ(answer.body.compare(0, 3, "ID3") == 0, c.padded) << "a tag only where it is needed";
+        const auto audio = demotest::decodeMp3(answer.body);
+        ASSERT_TRUE(audio.ok);
+        EXPECT_NEAR(audio.seconds(), c.seconds, 0.1) << "the whole song and no more";
     }
 }
 

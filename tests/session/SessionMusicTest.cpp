@@ -25,8 +25,7 @@
 
 namespace {
 
-// Songs of five seconds: the player takes a song of less than 56 KiB (3.6 s at 128 kbit/s) for an
-// error answer.
+// Songs of five seconds, long enough to see their titles, ranks and covers while they play.
 void fill(musictest::MusicFolder& folder)
 {
     musictest::Song first = musictest::song("new/first.mp3", musictest::Kind::Mp3, "First Light", "The Testers", "Newest", 2009, 2);
@@ -198,6 +197,35 @@ TEST(SessionMusic, AFirstStartPlaysWhileTheFolderIsStillRead)
     EXPECT_EQ(service.musicIndex()->songs, kFiles);
     ASSERT_TRUE(s.waitFor([&] { return v.fActivityText->text().isEmpty(); })) << "the count goes with the pass";
     EXPECT_EQ(exitStatus, -1);
+}
+
+// Songs of a second or so, whose MP3 alone is under the player's 56 KiB start threshold: each is
+// played whole, one after the other, with no "Playback Error".
+TEST(SessionMusic, ShortSongsPlayWholeOneAfterTheOther)
+{
+    musictest::MusicFolder folder;
+    musictest::Song tiny = musictest::song("short/tiny.mp3", musictest::Kind::Mp3, "Tiny", "The Testers", "Short", 2009, 1);
+    tiny.seconds = 0.8;
+    folder.add(tiny);
+    musictest::Song brief = musictest::song("short/brief.flac", musictest::Kind::Flac, "Brief", "The Testers", "Short", 2009, 2);
+    brief.seconds = 1.5;
+    folder.add(brief);
+    SessionFixture s([&](orvane::demo::Options& o) {
+        o.musicFolders = {folder.path()};
+        o.musicDatabase = folder.databasePath();
+        o.indexProgress = false;
+        o.log = [](const std::string&) {};
+    });
+    bool done = false;
+    s.screen()->setExitAfterSongs(2, [&] { done = true; });
+    s.start();
+    ASSERT_TRUE(s.waitFor([&] { return done || SessionFixture::shownAlert(); }, 120000));
+    EXPECT_FALSE(SessionFixture::shownAlert());
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(s.waitForReports("play_finished", 2));
+    std::set<int> finished;
+    for (const auto& report : s.reports("play_finished")) finished.insert(report.songId);
+    EXPECT_EQ(finished.size(), 2u) << "each song heard to its end";
 }
 
 struct ProgramRun {
