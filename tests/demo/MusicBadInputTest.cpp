@@ -7,7 +7,9 @@
 #include "music/MusicTags.h"
 #include "music/MusicTranscoder.h"
 
+#include <QBuffer>
 #include <QColor>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +219,54 @@ TEST(MusicBadInput, CorruptedFilesOfEveryFormat)
     }
     EXPECT_EQ(variants, int(std::size(kinds)) * 75);
     EXPECT_GT(indexed, 0) << "some damage leaves a file readable";
+}
+
+// PNG of every colour type and depth, decoded a row at a time and averaged down to the served size.
+TEST(MusicBadInput, PngCoversOfEveryKindAreScaledDown)
+{
+    struct Case {
+        const char* what;
+        QImage::Format format;
+        QSize size;
+        QColor colour;
+        const char* served; // content type
+        QSize servedSize;
+    };
+    const Case cases[] = {
+        {"grey", QImage::Format_Grayscale8, QSize(1000, 800), QColor(128, 128, 128), "image/jpeg", QSize(500, 400)},
+        {"grey of 16 bits", QImage::Format_Grayscale16, QSize(640, 1280), QColor(60, 60, 60), "image/jpeg", QSize(250, 500)},
+        {"a palette", QImage::Format_Indexed8, QSize(999, 333), QColor(10, 120, 230), "image/jpeg", QSize(500, 166)},
+        {"16 bits with alpha", QImage::Format_RGBA64, QSize(700, 700), QColor(200, 100, 50, 128), "image/png", QSize(500, 500)},
+        {"small already", QImage::Format_ARGB32, QSize(64, 48), QColor(0, 200, 0), "image/jpeg", QSize(64, 48)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage image(c.size, QImage::Format_ARGB32);
+        image.fill(c.colour);
+        if (c.format == QImage::Format_Indexed8) {
+            image = QImage(c.size, c.format);
+            image.setColorTable({c.colour.rgb()});
+            image.fill(0);
+        } else {
+            image = image.convertToFormat(c.format);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "PNG"));
+        const auto picture = orvane::demo::scaledCover(bytes.toStdString());
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->contentType, c.served);
+        QImage served;
+        ASSERT_TRUE(served.loadFromData(QByteArray::fromStdString(picture->bytes)));
+        EXPECT_EQ(served.size(), c.servedSize);
+        const QColor middle = served.pixelColor(served.width() / 2, served.height() / 2);
+        const QColor expected = image.pixelColor(0, 0); // as the format keeps the colour
+        EXPECT_NEAR(middle.red(), expected.red(), 6);
+        EXPECT_NEAR(middle.green(), expected.green(), 6);
+        EXPECT_NEAR(middle.blue(), expected.blue(), 6);
+        EXPECT_NEAR(middle.alpha(), expected.alpha(), 2);
+    }
 }
 
 TEST(MusicBadInput, CoversOutsideTheBoundsAreRefused)

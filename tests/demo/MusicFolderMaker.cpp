@@ -313,4 +313,14 @@ void MusicFolder::retag(const std::string& path, Kind kind, const std::string& t
     file->save();
 }
 
+void MusicFolder::embedCover(const std::string& mp3Path, const std::string& pictureBytes)
+{
+    TagLib::MPEG::File file(mp3Path.c_str());
+    if (!file.isValid()) throw std::runtime_error("TagLib cannot open " + mp3Path);
+    auto* frame = apic(pictureBytes);
+    if (pictureBytes.compare(0, 4, "\x89PNG") == 0) frame->setMimeType("image/png");
+    file.ID3v2Tag(true)->addFrame(frame);
+    file.save(TagLib::MPEG::File::ID3v2);
+}
+
 } // namespace musictest

@@ -68,6 +68,8 @@ public:
     void addFile(const std::string& file, const std::string& bytes);
     // The tags of an existing file rewritten (title and year), as a tag editor would.
     static void retag(const std::string& path, Kind kind, const std::string& title, int year);
+    // A front cover of these bytes (PNG or JPEG) put into an MP3's ID3v2 tag.
+    static void embedCover(const std::string& mp3Path, const std::string& pictureBytes);
 
 private:
     std::string fPath, fScratch;
