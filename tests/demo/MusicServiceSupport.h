@@ -116,6 +116,18 @@ struct MusicService {
             if (s->songName().toStdString() == title) return s->songId();
         return 0;
     }
+    // A song's MP3. The service encodes a few songs at once and answers 503 to more; play answers
+    // given out one after another start a song each, so the answer is asked for again (for at most
+    // a minute) until the songs before it are through.
+    demotest::Answer media(int songId)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            demotest::Answer answer = demotest::get(base(), "/media/" + std::to_string(songId) + ".mp3");
+            if (answer.status != 503 || std::chrono::steady_clock::now() > until) return answer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     // Play answers of a chart until every one of its songs has come once, by title.
     std::map<std::string, ASongPtr> playAll(const std::string& chartName)
     {

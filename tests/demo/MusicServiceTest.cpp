@@ -221,7 +221,7 @@ TEST(MusicService, EveryFormatOfACollectionIsListedAndServedAtItsLength)
         ASSERT_TRUE(played.count(c.file));
         EXPECT_NEAR(played.at(c.file)->duration(), c.seconds, 0.5) << "announced at the length of its audio";
 
-        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(song->songId()) + ".mp3");
+        const auto answer = m.media(song->songId());
         ASSERT_EQ(answer.status, 200);
         EXPECT_EQ(answer.contentLength, (long long)answer.body.size());
         const auto audio = demotest::decodeMp3(answer.body);
@@ -308,7 +308,7 @@ TEST(MusicService, LengthsAreCountedInTheAudioNotTakenFromHeaders)
         const std::string title = c.tagged ? c.file : fs::path(c.file).stem().string();
         ASSERT_TRUE(played.count(title));
         const ASongPtr& song = played.at(title);
-        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(song->songId()) + ".mp3");
+        const auto answer = m.media(song->songId());
         ASSERT_EQ(answer.status, 200);
         const auto audio = demotest::decodeMp3(answer.body);
         ASSERT_TRUE(audio.ok);
@@ -344,7 +344,7 @@ TEST(MusicService, ShortSongsPassThePlayersStartThresholdWhole)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(played.count(c.file));
-        const auto answer = demotest::get(m.base(), "/media/" + std::to_string(played.at(c.file)->songId()) + ".mp3");
+        const auto answer = m.media(played.at(c.file)->songId());
         ASSERT_EQ(answer.status, 200);
         EXPECT_EQ(answer.contentLength, (long long)answer.body.size());
         EXPECT_GT(answer.body.size(), 57344u);
