@@ -38,11 +38,13 @@ protected:
         return QDir(fHome.filePath(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
     }
 
-    static void endBySigterm(PlayerProcess& player)
+    // The orderly end: status 0, and neither song nor media controls' picture left behind.
+    void endBySigterm(PlayerProcess& player, const QString& tmp) const
     {
         player.sendSignal(SIGTERM);
         ASSERT_TRUE(player.waitForEnd(60000));
         EXPECT_EQ(player.exitCode(), 0) << player.output().toStdString();
+        EXPECT_EQ(QDir(PlayerProcess::songDirectory(home(tmp))).entryList(QDir::Files), QStringList());
     }
 
     QTemporaryDir fHome;
@@ -70,10 +72,10 @@ TEST_F(SecondStart, BringsTheFirstForwardAndEndsHavingAskedForNothing)
         PlayerProcess other(home("beside"), beside + kPlain);
         EXPECT_TRUE(other.waitForText(kUp + ".instance")) << other.output().toStdString();
         EXPECT_FALSE(other.output().contains("already running"));
-        endBySigterm(other);
+        endBySigterm(other, "beside");
     }
     EXPECT_EQ(first.count(kRaisedHere), 1) << first.output().toStdString();
-    endBySigterm(first);
+    endBySigterm(first, "first");
 }
 
 // A holder that cannot answer in time (stopped here; in life busy with a first index of a
@@ -92,7 +94,7 @@ TEST_F(SecondStart, AHolderThatCannotAnswerYetGetsTheRequestWhenItCan)
     EXPECT_EQ(second.lines(), QStringList{kNotAnswered}) << second.output().toStdString();
     EXPECT_TRUE(isEmptyDirectory("second"));
     EXPECT_TRUE(first.waitForText(kRaisedHere, 30000)) << first.output().toStdString();
-    endBySigterm(first);
+    endBySigterm(first, "first");
 }
 
 TEST_F(SecondStart, OfTwoStartsAtOnceExactlyOnePlays)
@@ -109,6 +111,7 @@ TEST_F(SecondStart, OfTwoStartsAtOnceExactlyOnePlays)
         ASSERT_NE(a.running(), b.running()) << a.output().toStdString() << b.output().toStdString();
         PlayerProcess& player = a.running() ? a : b;
         PlayerProcess& raiser = a.running() ? b : a;
+        const QString playerTmp = QStringLiteral("%1%2").arg(a.running() ? "a" : "b").arg(round);
         EXPECT_EQ(raiser.exitCode(), 0);
         ASSERT_EQ(raiser.lines().size(), 1) << raiser.output().toStdString();
         EXPECT_TRUE(raiser.lines().first() == kRaised || raiser.lines().first() == kNotAnswered)
@@ -116,7 +119,7 @@ TEST_F(SecondStart, OfTwoStartsAtOnceExactlyOnePlays)
         EXPECT_TRUE(player.waitForText(kPlays)) << player.output().toStdString();
         EXPECT_TRUE(player.waitForText(kRaisedHere, 30000)) << "the request reached the one that plays";
         EXPECT_FALSE(player.output().contains("already running"));
-        endBySigterm(player);
+        endBySigterm(player, playerTmp);
     }
 }
 
