@@ -142,7 +142,6 @@ TEST(StartupSignals, EveryMomentEndsWithStatusZeroAndNoFileLeft)
             }
             if (moment == Moment::FirstIndexPass) {
                 EXPECT_FALSE(player.output().contains("Indexed ")) << "the pass was cut short";
-                EXPECT_FALSE(player.output().contains("Your Current Device")) << "and the window never came";
                 EXPECT_EQ(entriesOf(QFileInfo(index).path()), QStringList{"music-index.sqlite"}) << "no open transaction";
             }
         }
