@@ -3,6 +3,7 @@
 #include "MprisBridge.h"
 
 #include "ASong.h"
+#include "AlertModality.h"
 #include "MprisService.h"
 #include "PlaybackViewController3.h"
 #include "SystemVolume.h"
@@ -29,6 +30,8 @@ MprisBridge::MprisBridge(PlaybackViewController3* playback, ZephrolaAppDelegate&
       fService(std::make_unique<platform::MprisService>(QStringLiteral("Zephrola"), QStringLiteral("zephrola"), controls()))
 {
     if (playback) connect(playback, &PlaybackViewController3::nowPlayingChanged, this, &MprisBridge::publish);
+    // An alert holds back the transport as it holds back the keys.
+    connect(&platform::AlertModality::instance(), &platform::AlertModality::changed, this, &MprisBridge::publish);
     connect(&platform::SystemVolume::sharedInstance(), &platform::SystemVolume::volumeChanged, this,
             [this] { fService->volumeChanged(); });
     publish();
@@ -62,10 +65,20 @@ platform::MprisModel MprisBridge::currentModel() const
         track.art = fPlayback->currentArtwork();
         model.track = track;
     }
-    model.canGoNext = fPlayback->canSkip();
-    model.canPlay = fPlayback->canPausePlay();
-    model.canPause = fPlayback->canPausePlay();
+    model.canGoNext = canSkip();
+    model.canPlay = canPausePlay();
+    model.canPause = canPausePlay();
     return model;
+}
+
+bool MprisBridge::canSkip() const
+{
+    return fPlayback && !platform::AlertModality::isUp() && fPlayback->canSkip();
+}
+
+bool MprisBridge::canPausePlay() const
+{
+    return fPlayback && !platform::AlertModality::isUp() && fPlayback->canPausePlay();
 }
 
 platform::MprisControls MprisBridge::controls()
@@ -77,12 +90,12 @@ platform::MprisControls MprisBridge::controls()
     };
     c.raise = [this] { raiseWindow(); };
     c.playPause = [this] {
-        if (fPlayback && fPlayback->canPausePlay()) fPlayback->pauseOrPlay();
+        if (canPausePlay()) fPlayback->pauseOrPlay();
     };
     c.play = [this] { pauseOrPlayWhen(true); };
     c.pause = [this] { pauseOrPlayWhen(false); };
     c.next = [this] {
-        if (fPlayback && fPlayback->canSkip()) fPlayback->skip();
+        if (canSkip()) fPlayback->skip();
     };
     c.positionUs = [this]() -> qint64 {
         const ASongPtr song = fPlayback ? fPlayback->currentSong() : nullptr;
@@ -109,5 +122,5 @@ void MprisBridge::raiseWindow()
 
 void MprisBridge::pauseOrPlayWhen(bool paused)
 {
-    if (fPlayback && fPlayback->canPausePlay() && fPlayback->paused() == paused) fPlayback->pauseOrPlay();
+    if (canPausePlay() && fPlayback->paused() == paused) fPlayback->pauseOrPlay();
 }

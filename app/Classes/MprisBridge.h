@@ -1,6 +1,7 @@
 // The playback screen on the desktop's media controls: what the screen shows and whether its
 // controls can be used go into the MPRIS model on every change it announces; the controls'
-// requests come back as the screen's own operations, taken only where its buttons would be.
+// requests come back as the screen's own operations, taken only where its buttons would be (so
+// never while an alert is up).
 #pragma once
 
 #include "MprisModel.h"
@@ -33,6 +34,9 @@ private:
     // The model as the screen stands now.
     platform::MprisModel currentModel() const;
     platform::MprisControls controls();
+    // Whether the skip and pause/play buttons could be pressed now: enabled, and no alert up.
+    bool canSkip() const;
+    bool canPausePlay() const;
     void publish();
     void raiseWindow();
     // The pause/play button's action, when it is enabled and the request fits its state.

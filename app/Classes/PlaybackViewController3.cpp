@@ -161,6 +161,7 @@ void PlaybackViewController3::viewWillAppear(bool)
     fPlaybackErrorShown = false;
     fErrorSongHadBegun = false;
     fRetryWaitsForPlayer = false;
+    fPlaybackErrorAlert = nullptr;
     ++fSession;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
@@ -402,8 +403,8 @@ bool PlaybackViewController3::scriptedRunIsOver()
 
 void PlaybackViewController3::skip(QObject*)
 {
-    // While "Playback Error" waits for an answer (its key and the desktop's media controls still
-    // reach here), a skip would move on to a song that nobody asked for.
+    // While "Playback Error" waits for an answer a skip would move on to a song that nobody asked
+    // for. No key or media control reaches here behind an alert; a direct call is held back too.
     if (fPlaybackErrorShown || fRetryWaitsForPlayer) return;
     setSkipAndBuyEnabled(false);
     if (okToAutoSkip) {
@@ -472,6 +473,7 @@ void PlaybackViewController3::playbackError(const QString& messageOrNull)
     const QString message = messageOrNull.isNull() ? QStringLiteral("Sorry, I couldn't connect to Orvane.") : messageOrNull;
     auto* alert = new platform::AlertView(QStringLiteral("Playback Error"), message, this, QStringLiteral("Exit"),
                                           {QStringLiteral("Retry")});
+    fPlaybackErrorAlert = alert;
     alert->show();
     if (!okToAutoSkip) {
         okToAutoSkip = true;
@@ -498,10 +500,14 @@ void PlaybackViewController3::listError()
     alert->show();
 }
 
-void PlaybackViewController3::didDismissWithButtonIndex(platform::AlertView*, int buttonIndex)
+void PlaybackViewController3::didDismissWithButtonIndex(platform::AlertView* alertView, int buttonIndex)
 {
     // "Exit": at once, with no clean-up and no further notices.
     if (buttonIndex == 0) platform::exitImmediately(1);
+    // The Retry of an alert that a session which has since ended put up: that session is gone,
+    // and the one on screen has its own song under way. The alert just goes.
+    if (!alertView || alertView != fPlaybackErrorAlert) return;
+    fPlaybackErrorAlert = nullptr;
     // Only "Playback Error" has another button. The playback it stopped may not have told its
     // end yet: the next song waits for that notice, so the two are not mixed up.
     fPlaybackErrorShown = false;

@@ -31,6 +31,7 @@ class AMiniAlbumArtView;
 class PlaylistTableView;
 namespace platform {
 class ActivityIndicatorView;
+class AlertView;
 class Button;
 class ImageView;
 class Label;
@@ -217,6 +218,8 @@ private:
     bool fErrorSongHadBegun = false;
     // Retry came before the stopped playback's done notice: that notice asks for the next song.
     bool fRetryWaitsForPlayer = false;
+    // The "Playback Error" alert this session put up: only its Retry moves this session on.
+    QPointer<platform::AlertView> fPlaybackErrorAlert;
     QList<APlaylistPtr> fTopYearPlaylists;
 
     int fSongsBeforeExit = -1; // -1: play on for ever

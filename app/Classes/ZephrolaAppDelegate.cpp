@@ -2,6 +2,7 @@
 #include "ZephrolaAppDelegate.h"
 
 #include "Accessible.h"
+#include "AlertModality.h"
 #include "Bundle.h"
 #include "Device.h"
 #include "FocusRing.h"
@@ -41,6 +42,8 @@ void ZephrolaAppDelegate::setWindow(QWidget* window)
     // Spelt out: not every platform theme binds the standard Quit key.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window, nullptr, nullptr, Qt::ApplicationShortcut);
     connect(quit, &QShortcut::activated, this, &ZephrolaAppDelegate::requestTermination);
+    // An alert holds back every other key, not this one.
+    platform::AlertModality::instance().allowOverAlerts(quit);
 }
 
 bool ZephrolaAppDelegate::eventFilter(QObject* watched, QEvent* event)

@@ -20,6 +20,7 @@ struct Stats {
     int songsFromCache = 0; // MP3 files found in the cache at start
     long long playAnswers = 0;
     long long reportsReceived = 0; // all of them, including those no longer kept
+    long long requestsReceived = 0; // every request that reached the routes, of any kind
 };
 
 // How far a music folder's first pass is (see MusicLibrary).

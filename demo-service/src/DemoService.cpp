@@ -20,6 +20,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -179,6 +180,7 @@ struct DemoService::Impl {
     std::map<int, ShuffleDeck> decks;
     std::mt19937 deckSeeds;
     long long playAnswers = 0;
+    std::atomic<long long> requestsReceived{0};
     bool stopping = false;
     std::condition_variable stopped;
     std::condition_variable catalogueChanged; // with `mutex`
@@ -366,6 +368,10 @@ bool DemoService::Impl::setUp(std::string& error)
     server.set_payload_max_length(kMaxPayload);
     server.set_read_timeout(GuardedServer::kRequestDeadline);
     server.set_write_timeout(30, 0);
+    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+        ++requestsReceived;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     routes();
     // A fault in a route must not tell the client about our insides.
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
@@ -809,6 +815,7 @@ Stats DemoService::stats() const
         stats.songsFromCache = d->cache->songsFromCache();
     }
     stats.reportsReceived = static_cast<long long>(d->reportBook.received());
+    stats.requestsReceived = d->requestsReceived.load();
     std::lock_guard lock(d->mutex);
     stats.playAnswers = d->playAnswers;
     return stats;

@@ -4,6 +4,7 @@
 
 #include "Accessible.h"
 #include "ActivityIndicatorView.h"
+#include "AlertModality.h"
 #include "Button.h"
 #include "ImageNamed.h"
 #include "Label.h"
@@ -65,7 +66,8 @@ AlertView::AlertView(const QString& title, const QString& message, AlertViewDele
 
 AlertView::~AlertView()
 {
-    registry().removeAll(this);
+    // Gone with its window while still shown: what was held back behind it may act again.
+    if (registry().removeAll(this) > 0) AlertModality::instance().alertsChanged();
 }
 
 void AlertView::buildButtons()
@@ -141,6 +143,7 @@ void AlertView::showInView(QWidget* host)
     if (shown_ || dismissed_) return;
     shown_ = true;
     registry() << this;
+    AlertModality::instance().alertsChanged();
     // The alert's text is in the log too: without a display, or after it is gone, it is the only
     // place where anyone can read why the player stopped.
     // One line each, so a line break in the message is written as "\n".
@@ -170,9 +173,8 @@ void AlertView::showInView(QWidget* host)
     raise();
     QWidget::show();
     tellSpinners(host);
-    // The keyboard answers the alert: its last button (the one other than cancel) takes the
-    // focus, and a screen reader hears the alert at once.
-    if (!buttons_.isEmpty()) buttons_.last()->setFocus(Qt::OtherFocusReason);
+    // A screen reader hears the alert at once.
+    focusDefaultButton();
     QAccessibleEvent event(this, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
 }
@@ -185,6 +187,7 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
     registry().removeAll(this);
     hide();
     tellSpinners(parentWidget());
+    AlertModality::instance().alertsChanged();
     // Later alerts may be shown from the delegate; this one is gone from the screen first.
     if (delegate_) delegate_->clickedButtonAtIndex(this, index);
     if (delegate_) delegate_->didDismissWithButtonIndex(this, index);
@@ -192,6 +195,25 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
 }
 
 QList<AlertView*> AlertView::shownAlerts() { return registry(); }
+
+void AlertView::focusDefaultButton()
+{
+    if (!buttons_.isEmpty()) buttons_.last()->setFocus(Qt::OtherFocusReason);
+}
+
+bool AlertView::focusNextPrevChild(bool next)
+{
+    // Once dismissed, hiding it hands the focus on to the window as usual.
+    if (!shown_) return QWidget::focusNextPrevChild(next);
+    const int n = int(buttons_.size());
+    if (n == 0) return true;
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (buttons_[i]->hasFocus()) at = i;
+    const int to = at < 0 ? n - 1 : (at + (next ? 1 : n - 1)) % n;
+    buttons_[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
 
 void AlertView::paintEvent(QPaintEvent*)
 {

@@ -38,6 +38,8 @@ public:
     void showInView(QWidget* host);
     bool isShown() const { return shown_; }
     void dismissWithClickedButtonIndex(int index, bool animated);
+    // The keyboard answers the alert: its last button (the one other than cancel) takes the focus.
+    void focusDefaultButton();
 
     // Alerts on screen now, oldest first: tests and the gallery look at them.
     static QList<AlertView*> shownAlerts();
@@ -50,6 +52,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go round the alert's own buttons and never leave it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildButtons();

@@ -253,3 +253,32 @@ TEST(SessionErrors, ALateEmptySongListOfAnEndedSessionLeavesTheNewSessionAlone)
     EXPECT_FALSE(s.screen()->songs()->isEmpty()) << "the new session's list stays";
     EXPECT_EQ(s.countLines(kNextSongLine), 1) << "only the new session asks for a song";
 }
+
+// A "Playback Error" can outlive its session: the screen leaves and comes back under it (no key
+// or tap reaches the screen behind an alert, but a call can). Its Retry then belongs to no session:
+// the new session goes on alone, asks for nothing more, and its song plays to its end once.
+TEST(SessionErrors, TheRetryOfAnEndedSessionsAlertLeavesTheNewSessionAlone)
+{
+    SessionFixture s([](Options& o) { o.faults.missingSongUrl = 4; });
+    s.start();
+    ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
+    platform::AlertView* stale = SessionFixture::shownAlert();
+    s.screen()->showAbout();
+    s.navigation()->popViewControllerAnimated(false);
+    ASSERT_TRUE(s.waitFor([&] { return s.reports("play_started").size() == 1 && s.screen()->okToSkip(); }));
+    ASSERT_EQ(SessionFixture::shownAlert(), stale) << "the old alert is still up";
+
+    const int asked = s.countLines(kNextSongLine);
+    const long long play = s.service().service().stats().playAnswers;
+    SessionFixture::press(stale, QStringLiteral("Retry"));
+    EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
+    bool ended = false;
+    s.screen()->setExitAfterSongs(1, [&] { ended = true; });
+    ASSERT_TRUE(s.waitFor([&] { return ended; }));
+    ASSERT_TRUE(MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000));
+
+    EXPECT_EQ(s.countLines(kNextSongLine), asked) << "the stale Retry asked for no song";
+    EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
+    EXPECT_EQ(eventsByPlay(s)[play], (std::vector<std::string>{"play_started", "play_finished"}));
+    EXPECT_TRUE(s.temporaryFiles().isEmpty());
+}
