@@ -6,6 +6,7 @@
 #include "ImageNamed.h"
 #include "SystemVolume.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +40,30 @@ void VolumeSlider::updateVolumeFromSystem()
     following_ = true;
     setValue(qRound(SystemVolume::sharedInstance().volume() * kSteps));
     following_ = false;
+}
+
+bool VolumeSlider::event(QEvent* event)
+{
+    // The arrows are the slider's own while it has the focus, ahead of the window's shortcuts
+    // (Right skips elsewhere): Right and Up raise the volume, Left and Down lower it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (plain) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QSlider::event(event);
 }
 
 void VolumeSlider::paintEvent(QPaintEvent*)

@@ -16,6 +16,7 @@ public:
     float volume() const { return float(value()) / float(maximum()); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

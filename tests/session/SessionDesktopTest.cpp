@@ -260,6 +260,18 @@ TEST(SessionDesktop, KeysOpenAndCloseWhatTheirControlsDo)
         EXPECT_EQ(slider->value(), step.value) << step.key.toString().toStdString();
         EXPECT_FLOAT_EQ(system.volume(), step.value / 1000.0f);
     }
+    // With the slider focused the arrows are its own: Right and Up raise the volume, Left and Down
+    // lower it, and nothing is skipped.
+    ASSERT_TRUE(tabTo(window, slider));
+    const struct {
+        Qt::Key key;
+        int value;
+    } arrows[] = {{Qt::Key_Right, 550}, {Qt::Key_Up, 600}, {Qt::Key_Left, 550}, {Qt::Key_Down, 500}};
+    for (const auto& arrow : arrows) {
+        press(window, arrow.key);
+        EXPECT_EQ(slider->value(), arrow.value) << QKeySequence(arrow.key).toString().toStdString();
+        EXPECT_TRUE(s.screen()->okToSkip()) << "skipped by " << QKeySequence(arrow.key).toString().toStdString();
+    }
     system.setVolume(volumeBefore);
 
     // B buys the song that plays.
@@ -295,5 +307,12 @@ TEST(SessionDesktop, KeysOpenAndCloseWhatTheirControlsDo)
     ASSERT_TRUE(s.waitFor([&] { return QApplication::activeWindow() == window; }, 2000));
     press(window, Qt::Key_Escape);
     ASSERT_TRUE(s.waitFor([&] { return s.navigation()->topViewController() == s.screen(); }, 10000));
-    EXPECT_TRUE(s.waitUntilListening());
+    ASSERT_TRUE(s.waitUntilListening());
+
+    // Anywhere but on the slider, Right skips.
+    ASSERT_TRUE(tabTo(window, v.fPausePlayButton));
+    const ASongPtr skipped = s.screen()->currentSong();
+    press(window, Qt::Key_Right);
+    EXPECT_FALSE(s.screen()->okToSkip());
+    EXPECT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != skipped && s.screen()->okToSkip(); }));
 }
