@@ -97,10 +97,7 @@ platform::MprisControls MprisBridge::controls()
     c.next = [this] {
         if (canSkip()) fPlayback->skip();
     };
-    c.positionUs = [this]() -> qint64 {
-        const ASongPtr song = fPlayback ? fPlayback->currentSong() : nullptr;
-        return song ? qint64(song->currentPlayTime()) * kMicrosecondsPerSecond : 0;
-    };
+    c.positionUs = [this]() -> qint64 { return fPlayback ? fPlayback->playedMicroseconds() : 0; };
     c.volume = [] { return double(platform::SystemVolume::sharedInstance().volume()); };
     c.setVolume = [this](double volume) {
         platform::SystemVolume::sharedInstance().setVolume(float(volume));

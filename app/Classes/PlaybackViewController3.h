@@ -75,6 +75,9 @@ public:
     // Whether skip and pause/play can be used now, as their buttons show.
     bool canSkip() const;
     bool canPausePlay() const;
+    // Microseconds of the current song heard so far while it plays or is paused, finer than the
+    // whole seconds of the time updates; 0 while no song plays.
+    qint64 playedMicroseconds() const;
 
     // After this many songs have ended (download stopped, file deleted), `onDone` runs in place
     // of asking for the next song: scripted runs end cleanly after a known amount of music.

@@ -24,6 +24,8 @@
 #include <QShortcut>
 #include <QUrl>
 
+#include <algorithm>
+
 using platform::nsLog;
 
 namespace {
@@ -174,6 +176,15 @@ bool PlaybackViewController3::canSkip() const
 bool PlaybackViewController3::canPausePlay() const
 {
     return fOutlets->fPausePlayButton && fOutlets->fPausePlayButton->isEnabled();
+}
+
+qint64 PlaybackViewController3::playedMicroseconds() const
+{
+    if (playbackStatus() == PlaybackStatus::Stopped || !fCurrentSong) return 0;
+    // As the time updates show it: never past the song's length, when it has one.
+    const qint64 played = std::max<qint64>(fPlayer->playedMicroseconds(), 0);
+    const qint64 length = qint64(fCurrentSong->duration()) * 1000000;
+    return length > 0 ? std::min(played, length) : played;
 }
 
 void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)

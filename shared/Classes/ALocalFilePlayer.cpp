@@ -10,6 +10,7 @@
 #include "RunLoop.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -150,6 +151,7 @@ void ALocalFilePlayer::play(const QString& path)
         std::lock_guard lock(fLock);
         fPlayback = playback;
         theOp = job;
+        fPlayedUSecs = 0;
     }
     fOpQueue.addJob(job);
 }
@@ -375,9 +377,10 @@ void ALocalFilePlayer::sendTimeUpdate(Playback& playback)
 {
     PlayerState& state = playback.state;
     double sampleTime = 0;
-    if (state.audioQueue && state.audioQueue->currentTime(&sampleTime) && state.dataFormat.mSampleRate > 0)
-        state.lastTime = qint32(sampleTime / state.dataFormat.mSampleRate);
+    const bool timed = state.audioQueue && state.audioQueue->currentTime(&sampleTime) && state.dataFormat.mSampleRate > 0;
+    if (timed) state.lastTime = qint32(sampleTime / state.dataFormat.mSampleRate);
     if (!isCurrent(playback)) return;
+    if (timed) fPlayedUSecs = std::llround(sampleTime / state.dataFormat.mSampleRate * 1e6);
     // While the queue is paused (by the user or for data) the time holds still: telling it again
     // each slice would only wake the main thread to show the same text.
     const bool paused = state.audioQueue && state.audioQueue->isPaused();

@@ -99,6 +99,10 @@ public:
     void resume(QObject* sender = nullptr);
     void stop(QObject* sender = nullptr);
     bool isPlaying() const { return fPlaying.load(); }
+    // Microseconds of the newest playback heard so far (pauses excluded), as its queue told at
+    // the last time update; 0 from play() until then. Finer than the whole seconds the
+    // delegate is told; any thread may read it.
+    qint64 playedMicroseconds() const { return fPlayedUSecs.load(); }
     // True from play() until the job's end has been observed and its done notice queued; a
     // stopped playback still winds down for a slice after isPlaying() turned false.
     bool hasPlayJob() const;
@@ -149,6 +153,7 @@ private:
     std::shared_ptr<Playback> fPlayback; // the newest playback; held by its job too
     std::shared_ptr<platform::Job> theOp; // the newest job, until its end has been observed
     std::atomic<bool> fPlaying{false};
+    std::atomic<qint64> fPlayedUSecs{0}; // written by the play thread, at each time update
     platform::JobQueue fOpQueue{1};
     bool fInterruptedOnPlayback = false; // main thread only
 };

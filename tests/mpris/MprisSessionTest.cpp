@@ -127,9 +127,14 @@ TEST_F(MprisSession, ShowsTheSongThatPlaysAndNextSkipsItLikeTheSkipButton)
     EXPECT_EQ(client.playbackStatus(), QStringLiteral("Playing"));
     EXPECT_EQ(client.property(MprisClient::kPlayer, QStringLiteral("CanGoNext")), QVariant(true));
     EXPECT_EQ(client.property(MprisClient::kPlayer, QStringLiteral("CanPause")), QVariant(true));
+    // The position is the time played in microseconds, finer than the whole seconds on screen.
+    qint64 position = 0;
     ASSERT_TRUE(spinUntil([&] {
-        return client.property(MprisClient::kPlayer, QStringLiteral("Position")).value_or(0).toLongLong() >= kMicroseconds;
-    }, 10000)) << "the position follows the play time";
+        position = client.property(MprisClient::kPlayer, QStringLiteral("Position")).value_or(0).toLongLong();
+        return position >= kMicroseconds && position % kMicroseconds != 0;
+    }, 10000)) << "the position follows the play time, last " << position;
+    EXPECT_LE(position, song->duration() * kMicroseconds);
+    EXPECT_NEAR(double(position) / kMicroseconds, song->currentPlayTime(), 1.0);
 
     // Announced on the way: the song's metadata before it played, then the start.
     qsizetype metadataAt = -1, playingAt = -1;
