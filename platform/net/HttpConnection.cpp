@@ -19,11 +19,6 @@
 namespace platform {
 namespace {
 
-bool isRedirectBeingFollowed(const QNetworkReply* reply, int statusCode)
-{
-    return statusCode >= 300 && statusCode < 400 && reply->hasRawHeader("Location");
-}
-
 class QtHttpConnection final : public HttpConnection {
 public:
     QtHttpConnection(const QString& url, HttpConnectionDelegate* delegate, double timeoutSeconds,
@@ -38,6 +33,7 @@ private:
     void onReadyRead();
     void onFinished();
     void onIdle();
+    void onError(QNetworkReply::NetworkError error);
     // Each returns false when the delegate cancelled or destroyed the connection meanwhile.
     bool deliverResponse();
     bool deliverAvailableData();
@@ -90,6 +86,7 @@ QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* d
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
+    judgeUnpackedSizeByLimit(request, maximumBodySize_);
 
     reply_ = manager_->get(request);
     // Bounds what Qt holds for us when the delegate is slower than the network (a disk write):
@@ -101,6 +98,9 @@ QtHttpConnection::QtHttpConnection(const QString& url, HttpConnectionDelegate* d
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { onMetaDataChanged(); });
     QObject::connect(reply_, &QNetworkReply::readyRead, reply_, [this] { onReadyRead(); });
     QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] { onFinished(); });
+    // A reply Qt fails may never finish (a body it cannot unpack): the failure ends it here.
+    QObject::connect(reply_, &QNetworkReply::errorOccurred, reply_,
+                     [this](QNetworkReply::NetworkError error) { onError(error); });
 }
 
 QtHttpConnection::~QtHttpConnection()
@@ -121,7 +121,7 @@ void QtHttpConnection::cancel()
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->disconnect();
-    reply->abort();
+    abortUnlessFailed(*reply);
     // Qt keeps an aborted transfer's socket open, unread, until its manager lets go of it;
     // a cancelled song must not hold the server's connection that long.
     manager_->clearConnectionCache();
@@ -176,7 +176,7 @@ void QtHttpConnection::failWith(const QString& description)
     QNetworkReply* reply = reply_;
     reply_ = nullptr;
     reply->disconnect();
-    reply->abort();
+    abortUnlessFailed(*reply);
     manager_->clearConnectionCache(); // as in cancel(): let go of the server's connection now
     reply->deleteLater();             // Qt is still in one of this reply's signals
     if (delegate_) delegate_->connectionDidFailWithError(*this, description);
@@ -232,8 +232,22 @@ void QtHttpConnection::onIdle()
     if (!reply_) return;
     ++dispatching_;
     const auto alive = alive_;
-    failWith(idleText(idleSeconds_));
+    failWith(idleText(idleSeconds_, responded_));
     if (*alive) --dispatching_;
+}
+
+void QtHttpConnection::onError(QNetworkReply::NetworkError error)
+{
+    if (!reply_ || !isTransferFailure(*reply_, error)) return;
+    // Qt finishes a failed reply right after reporting the failure, and onFinished then hands on
+    // what arrived before it; a reply Qt fails and never finishes (a body it cannot unpack) is
+    // ended here, once the loop is back.
+    QTimer::singleShot(0, idle_, [this, alive = alive_, reply = reply_] {
+        if (!*alive || reply_ != reply || reply->isFinished()) return;
+        ++dispatching_;
+        failWith(reply_->errorString());
+        if (*alive) --dispatching_;
+    });
 }
 
 } // namespace

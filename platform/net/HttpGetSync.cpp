@@ -49,6 +49,7 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
     QNetworkAccessManager manager;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    judgeUnpackedSizeByLimit(request, limits.maximumBodySize);
     if (timeoutSeconds <= 0) timeoutSeconds = kDefaultRequestTimeout;
 
     QNetworkReply* reply = manager.get(request);
@@ -56,11 +57,14 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
     // is judged on what was really delivered (unpacked, when the server compressed it).
     reply->setReadBufferSize(kMaximumChunkSize);
     QByteArray body;
+    QEventLoop loop;
     Abort abort = Abort::None;
+    bool headersArrived = false; // of the answer itself, not of a redirect on the way
     const auto abortFor = [&](Abort why) {
         if (abort != Abort::None) return;
         abort = why;
-        reply->abort();
+        abortUnlessFailed(*reply);
+        loop.quit();
     };
     const auto take = [&] {
         if (abort != Abort::None) return;
@@ -71,13 +75,18 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
         }
         body.append(reply->readAll());
     };
-    QEventLoop loop;
     // Watched first, so a handler below that ends the reply has the last word on the timer.
     QTimer idle;
     watchIdleTime(reply, idle, milliseconds(timeoutSeconds));
     QObject::connect(&idle, &QTimer::timeout, &loop, [&] { abortFor(Abort::Idle); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        headersArrived = status != 0 && !isRedirectBeingFollowed(reply, status);
         if (announcedLengthOver(*reply, limits.maximumBodySize) >= 0) abortFor(Abort::TooLarge);
+    });
+    // A reply Qt fails may never finish (a body it cannot unpack): its failure ends the wait.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, &loop, [&](QNetworkReply::NetworkError error) {
+        if (isTransferFailure(*reply, error)) loop.quit();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -95,7 +104,7 @@ HttpResult httpGetSync(const QString& url, double timeoutSeconds, const Document
     if (abort == Abort::TooLarge) {
         result.errorText = tooLargeText(limits.maximumBodySize);
     } else if (abort == Abort::Idle) {
-        result.errorText = idleText(timeoutSeconds);
+        result.errorText = idleText(timeoutSeconds, headersArrived);
     } else if (abort == Abort::Deadline) {
         result.errorText = QStringLiteral("No complete answer within %1 seconds").arg(limits.deadlineSeconds);
     } else if (error == QNetworkReply::NoError || isHttpStatusError(error, result.statusCode)) {

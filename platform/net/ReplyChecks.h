@@ -50,9 +50,41 @@ inline QString tooLargeText(qint64 limit)
     return QStringLiteral("The answer is larger than %1 bytes").arg(limit);
 }
 
-inline QString idleText(double seconds)
+// Whether `reply` only sends us on: Qt follows it and a new answer's headers are still to come.
+inline bool isRedirectBeingFollowed(const QNetworkReply* reply, int statusCode)
 {
-    return QStringLiteral("Nothing arrived for %1 seconds").arg(seconds);
+    return statusCode >= 300 && statusCode < 400 && reply->hasRawHeader("Location");
+}
+
+// The idle limit's failure, named by what did not come. Qt gives no sign while it reads headers
+// or chunk-size lines, so a server that sends either without end looks to us like a silent one;
+// what we can tell is whether the answer's headers were ever complete.
+inline QString idleText(double seconds, bool headersArrived)
+{
+    return headersArrived ? QStringLiteral("No body data for %1 seconds").arg(seconds)
+                          : QStringLiteral("No answer headers for %1 seconds").arg(seconds);
+}
+
+// Qt's own guard against packed bodies gives way to the caller's size limit, judged on the body as
+// unpacked: Qt's guard fails the reply with a bare "Decompression failed" and then never finishes
+// it, where the limit names itself. Without a limit Qt's guard stays.
+inline void judgeUnpackedSizeByLimit(QNetworkRequest& request, qint64 maximumBodySize)
+{
+    if (maximumBodySize > 0) request.setDecompressedSafetyCheckThreshold(-1);
+}
+
+// A failure of the transfer that Qt reports before (or instead of) finishing the reply. Qt warns
+// ("this method must only be called once") when a reply that already failed is aborted, so a
+// reply is aborted only while it has not.
+inline bool isTransferFailure(const QNetworkReply& reply, QNetworkReply::NetworkError error)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return error != QNetworkReply::NoError && !isHttpStatusError(error, status);
+}
+
+inline void abortUnlessFailed(QNetworkReply& reply)
+{
+    if (reply.error() == QNetworkReply::NoError) reply.abort();
 }
 
 // The idle limit, ours rather than Qt's transfer time-out: Qt arms that once per request, and a

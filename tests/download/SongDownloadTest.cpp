@@ -157,7 +157,7 @@ TEST_F(DownloadTest, AFailureIsReportedAndTheThreadWaitsForStop)
         EXPECT_GT(log.startingWith("Connection failed: ").front().size(), QString("Connection failed: ").size());
         if (c.silentBehindRedirect) {
             EXPECT_EQ(log.startingWith("Connection failed: ").front(),
-                      QStringLiteral("Connection failed: Nothing arrived for %1 seconds (127.0.0.1:%2)").arg(kIdle).arg(server.port()));
+                      QStringLiteral("Connection failed: No answer headers for %1 seconds (127.0.0.1:%2)").arg(kIdle).arg(server.port()));
         }
         if (c.cutAt) {
             EXPECT_EQ(fileSize(path), c.cutAt) << c.name;

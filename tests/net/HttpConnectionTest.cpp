@@ -241,7 +241,9 @@ TEST(HttpConnection, SilenceFailsTheConnectionAtTheIdleLimitWhereverItFalls)
             c.bodyBegun ? std::vector<std::string>{"response 200", "data", "fail"} : std::vector<std::string>{"fail"};
         EXPECT_EQ(r.events, expected);
         EXPECT_EQ(r.body.size(), qsizetype(c.bodyBegun ? SilenceCases::kBodyBeforeStall : 0));
-        EXPECT_EQ(r.failure.toStdString(), QStringLiteral("Nothing arrived for %1 seconds").arg(kIdle).toStdString());
+        const QString failure = c.bodyBegun ? QStringLiteral("No body data for %1 seconds")
+                                            : QStringLiteral("No answer headers for %1 seconds");
+        EXPECT_EQ(r.failure.toStdString(), failure.arg(kIdle).toStdString());
         EXPECT_GE(t.elapsed(), 950);
     }
 }

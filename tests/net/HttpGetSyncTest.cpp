@@ -1,10 +1,12 @@
 // The blocking GET against a loopback server: what goes on the wire, what comes back for good,
 // failed, redirected, cut-off, silent and oversized answers, on the main thread and on a worker.
+#include "FloodServer.h"
 #include "HttpConnection.h"
 #include "JobQueue.h"
 #include "LimitBreakingAnswers.h"
 #include "RawHttpRecorder.h"
 #include "SilenceCases.h"
+#include "SpinUntil.h"
 #include "TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -138,7 +140,9 @@ TEST(HttpGetSync, SilenceEndsTheRequestAtTheIdleLimitWhereverItFalls)
             continue;
         }
         EXPECT_FALSE(r.body);
-        EXPECT_EQ(r.errorText.toStdString(), QStringLiteral("Nothing arrived for %1 seconds").arg(kIdle).toStdString());
+        const QString expected = c.bodyBegun ? QStringLiteral("No body data for %1 seconds")
+                                             : QStringLiteral("No answer headers for %1 seconds");
+        EXPECT_EQ(r.errorText.toStdString(), expected.arg(kIdle).toStdString());
         EXPECT_GE(t.elapsed(), 950);
     }
 }
@@ -213,4 +217,92 @@ TEST(HttpGetSync, ABodyAtTheCapIsWhole)
     const HttpResult past = httpGetSync(qs(server.url("/past")), kDefaultRequestTimeout, small);
     EXPECT_FALSE(past.body);
     EXPECT_EQ(past.errorText, QStringLiteral("The answer is larger than 100000 bytes"));
+}
+
+namespace {
+
+// Qt's warnings while it lives, besides their usual way out.
+class QtWarnings {
+public:
+    QtWarnings() { previous_ = qInstallMessageHandler(&QtWarnings::record); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static std::atomic<int>& count()
+    {
+        static std::atomic<int> n{0};
+        return n;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg) ++count();
+        fprintf(stderr, "%s\n", qPrintable(message));
+    }
+    QtMessageHandler previous_;
+};
+
+struct Outcome : HttpConnectionDelegate {
+    QString failure;
+    bool ended = false;
+    void connectionDidFinishLoading(HttpConnection&) override { ended = true; }
+    void connectionDidFailWithError(HttpConnection&, const QString& description) override
+    {
+        failure = description;
+        ended = true;
+    }
+};
+
+} // namespace
+
+// Answers that keep arriving but never become what was asked for: each GET fails naming what did
+// not come or the limit it reached, promptly, and Qt has nothing to complain about.
+TEST(HttpGetSync, AnAnswerThatKeepsComingFailsNamingTheBoundItReached)
+{
+    constexpr double kIdle = 1.0;
+    constexpr qint64 kCap = DocumentLimits::kMaximumBodySize;
+    const QString tooLarge = QStringLiteral("The answer is larger than %1 bytes").arg(kCap);
+    const std::string header = "X-Flood: " + std::string(200, 'f') + "\r\n";
+    FloodServer headers("HTTP/1.1 200 OK\r\n", header);
+    FloodServer chunkSize("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
+                          std::string(4096, '0'));
+    TestHttpServer server;
+    server.get("/bomb", LimitBreakingAnswers::bomb(qsizetype(256) << 20));
+    const struct {
+        const char* what;
+        std::string url;
+        qint64 cap;
+        QString failure; // the start of it
+        const FloodServer* flood;
+    } cases[] = {
+        {"headers without end", headers.url("/doc"), kCap, QStringLiteral("No answer headers for 1 seconds"), &headers},
+        {"a chunk-size line without end", chunkSize.url("/doc"), kCap, QStringLiteral("No body data for 1 seconds"),
+         &chunkSize},
+        {"a decompression bomb", server.url("/bomb"), kCap, tooLarge, nullptr},
+        // No limit of ours: Qt's own guard fails the reply, which Qt then never finishes.
+        {"a decompression bomb, no size limit", server.url("/bomb"), 0, QStringLiteral("Decompression failed"), nullptr},
+    };
+    QtWarnings warnings;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int warningsBefore = QtWarnings::count();
+        const size_t floodedBefore = c.flood ? c.flood->flooded() : 0;
+        DocumentLimits limits;
+        limits.maximumBodySize = c.cap;
+        QElapsedTimer t;
+        t.start();
+        const HttpResult blocking = httpGetSync(qs(c.url), kIdle, limits);
+        EXPECT_FALSE(blocking.body);
+        EXPECT_TRUE(blocking.errorText.startsWith(c.failure)) << blocking.errorText.toStdString();
+        Outcome delegated;
+        auto connection = HttpConnection::start(qs(c.url), &delegated, kIdle, std::uint64_t(c.cap));
+        EXPECT_TRUE(spinUntil([&] { return delegated.ended; }, 30000));
+        EXPECT_TRUE(delegated.failure.startsWith(c.failure)) << delegated.failure.toStdString();
+        connection.reset();
+        // Only the idle limit ends a flood; nothing waits for the 120 s deadline.
+        EXPECT_LT(t.elapsed(), 20000);
+        if (c.flood) {
+            EXPECT_GT(c.flood->flooded() - floodedBefore, size_t(64 * 1024)) << "the answer kept arriving";
+        }
+        EXPECT_EQ(QtWarnings::count(), warningsBefore);
+    }
 }

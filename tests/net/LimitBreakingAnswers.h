@@ -66,6 +66,25 @@ public:
         };
     }
 
+    // A decompression bomb: `unpacked` zero bytes packed (Content-Encoding: deflate) about a
+    // thousandfold, far past the ratio at which Qt by itself suspects one, sent in pieces as a
+    // server streams it.
+    static httplib::Server::Handler bomb(qsizetype unpacked)
+    {
+        const QByteArray packed = qCompress(QByteArray(unpacked, '\0'), 9).mid(4);
+        const auto body = std::make_shared<const std::string>(packed.constData(), size_t(packed.size()));
+        return [body](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "deflate");
+            res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body->data() + offset, std::min<size_t>(4096, body->size() - offset));
+            });
+        };
+    }
+
     // `head` at once, then one byte every `gap` (none: stalled after the head) for up to a
     // minute, the length left unannounced.
     httplib::Server::Handler trickle(std::string head, std::chrono::milliseconds gap) const

@@ -41,7 +41,7 @@ TEST(RequestLimits, ADocumentPastALimitIsRetriedLikeAnyFailure)
                  res.set_redirect(target, 302);
              };
          },
-         true, 1.0, QStringLiteral("Nothing arrived for 1 seconds")},
+         true, 1.0, QStringLiteral("No answer headers for 1 seconds")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

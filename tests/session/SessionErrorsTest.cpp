@@ -66,7 +66,7 @@ TEST(SessionErrors, PlaybackErrorsOfferExitAndRetryAndRetryAsksAgain)
         // restarted by the redirect, ends the song.
         {"the song sent on to a server that never answers",
          [](Options& o) { o.faults.songsRedirectedToSilence = 1; },
-         "Sorry, There was a problem getting the audio file", "Connection failed: Nothing arrived for 2 seconds", 2.0},
+         "Sorry, There was a problem getting the audio file", "Connection failed: No answer headers for 2 seconds", 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
