@@ -9,20 +9,13 @@
 #include "catalogue/Mp3Encoder.h"
 #include "music/MusicTags.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-#include <libswresample/swresample.h>
-}
+#include "music/FfmpegLibraries.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -45,10 +38,17 @@ constexpr const char* kDecoders =
     "pcm_u8,pcm_s8,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s24be,pcm_s32le,pcm_s32be,pcm_f32le,pcm_f32be,pcm_f64le,"
     "pcm_f64be,pcm_alaw,pcm_mulaw,adpcm_ima_wav,adpcm_ms";
 
+// FFmpeg's functions, once an AudioInput has loaded them; only called after that.
+const ffmpeg::Functions& ff()
+{
+    std::string unused;
+    return *ffmpeg::functions(unused);
+}
+
 std::string errorText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    if (av_strerror(code, text, sizeof text) != 0 || !text[0]) return "error " + std::to_string(code);
+    if (ff().av_strerror(code, text, sizeof text) != 0 || !text[0]) return "error " + std::to_string(code);
     return text;
 }
 
@@ -79,14 +79,6 @@ int refuseToOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary
     return AVERROR(EPERM);
 }
 
-void quietLibraries()
-{
-    // FFmpeg writes its complaints about damaged files to standard error, which is the person's
-    // terminal (or the player's log): the index says in its own words what it skipped.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 // One audio file opened for reading: the demuxer on our descriptor, its best audio stream, and a
 // decoder for it once asked for.
 class AudioInput {
@@ -94,10 +86,12 @@ public:
     AudioInput() = default;
     ~AudioInput()
     {
-        avcodec_free_context(&fDecoder);
-        avformat_close_input(&fFormat);
-        if (fIo) av_freep(&fIo->buffer);
-        avio_context_free(&fIo);
+        if (fLoaded) {
+            ff().avcodec_free_context(&fDecoder);
+            ff().avformat_close_input(&fFormat);
+            if (fIo) ff().av_freep(&fIo->buffer);
+            ff().avio_context_free(&fIo);
+        }
         if (fFd >= 0) ::close(fFd);
     }
     AudioInput(const AudioInput&) = delete;
@@ -105,17 +99,22 @@ public:
 
     bool open(const std::string& path, std::string& why)
     {
-        quietLibraries();
+        std::string unloadable;
+        if (!ffmpeg::functions(unloadable)) {
+            why = skipped::otherFormat() + " (" + unloadable + ")";
+            return false;
+        }
+        fLoaded = true;
         fFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fFd < 0) {
             why = "cannot be opened";
             return false;
         }
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-        fIo = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &fFd, readFile, nullptr, seekFile) : nullptr;
-        fFormat = fIo ? avformat_alloc_context() : nullptr;
+        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(kIoBufferBytes));
+        fIo = buffer ? ff().avio_alloc_context(buffer, kIoBufferBytes, 0, &fFd, readFile, nullptr, seekFile) : nullptr;
+        fFormat = fIo ? ff().avformat_alloc_context() : nullptr;
         if (!fFormat) {
-            if (!fIo) av_free(buffer);
+            if (!fIo) ff().av_free(buffer);
             why = "cannot be decoded: out of memory";
             return false;
         }
@@ -123,17 +122,17 @@ public:
         fFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
         fFormat->probesize = kProbeBytes;
         fFormat->max_analyze_duration = kAnalyseMicroseconds;
-        fFormat->format_whitelist = av_strdup(kDemuxers);
-        fFormat->codec_whitelist = av_strdup(kDecoders);
-        fFormat->protocol_whitelist = av_strdup("file");
+        fFormat->format_whitelist = ff().av_strdup(kDemuxers);
+        fFormat->codec_whitelist = ff().av_strdup(kDecoders);
+        fFormat->protocol_whitelist = ff().av_strdup("file");
         fFormat->io_open = refuseToOpen;
-        if (const int r = avformat_open_input(&fFormat, "", nullptr, nullptr); r < 0) {
+        if (const int r = ff().avformat_open_input(&fFormat, "", nullptr, nullptr); r < 0) {
             why = "cannot be decoded: " + errorText(r); // the context is freed by the failure
             return false;
         }
         for (unsigned i = 0; i < fFormat->nb_streams; ++i)
             fFormat->streams[i]->discard = fFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        if (!complete(bestAudio()) && avformat_find_stream_info(fFormat, nullptr) < 0) {
+        if (!complete(bestAudio()) && ff().avformat_find_stream_info(fFormat, nullptr) < 0) {
             why = "cannot be decoded: no audio stream found";
             return false;
         }
@@ -155,16 +154,16 @@ public:
 
     bool openDecoder(std::string& why)
     {
-        const AVCodec* codec = avcodec_find_decoder(fStream->codecpar->codec_id);
-        fDecoder = codec ? avcodec_alloc_context3(codec) : nullptr;
-        if (!fDecoder || avcodec_parameters_to_context(fDecoder, fStream->codecpar) < 0) {
+        const AVCodec* codec = ff().avcodec_find_decoder(fStream->codecpar->codec_id);
+        fDecoder = codec ? ff().avcodec_alloc_context3(codec) : nullptr;
+        if (!fDecoder || ff().avcodec_parameters_to_context(fDecoder, fStream->codecpar) < 0) {
             why = skipped::otherFormat() + " (no decoder for its audio)";
             return false;
         }
         fDecoder->thread_count = 1;
         fDecoder->pkt_timebase = fStream->time_base;
-        fDecoder->codec_whitelist = av_strdup(kDecoders);
-        if (const int r = avcodec_open2(fDecoder, codec, nullptr); r < 0) {
+        fDecoder->codec_whitelist = ff().av_strdup(kDecoders);
+        if (const int r = ff().avcodec_open2(fDecoder, codec, nullptr); r < 0) {
             why = "cannot be decoded: " + errorText(r);
             return false;
         }
@@ -175,57 +174,57 @@ public:
     // demuxer cannot pass) or `each` says stop.
     void packets(const std::function<bool(AVPacket&)>& each)
     {
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = ff().av_packet_alloc();
         if (!packet) return;
-        while (av_read_frame(fFormat, packet) >= 0) {
+        while (ff().av_read_frame(fFormat, packet) >= 0) {
             const bool ours = packet->stream_index == fStream->index;
             const bool more = !ours || each(*packet);
-            av_packet_unref(packet);
+            ff().av_packet_unref(packet);
             if (!more) break;
         }
-        av_packet_free(&packet);
+        ff().av_packet_free(&packet);
     }
 
     // Every decoded frame, to the end or until `each` says stop; a packet the decoder refuses
     // (damage) is passed over. False when `each` stopped.
     bool decode(const std::function<bool(const AVFrame&)>& each)
     {
-        AVFrame* frame = av_frame_alloc();
+        AVFrame* frame = ff().av_frame_alloc();
         if (!frame) return false;
         bool more = true;
         auto drain = [&] {
-            while (more && avcodec_receive_frame(fDecoder, frame) == 0) {
+            while (more && ff().avcodec_receive_frame(fDecoder, frame) == 0) {
                 more = each(*frame);
-                av_frame_unref(frame);
+                ff().av_frame_unref(frame);
             }
         };
         packets([&](AVPacket& packet) {
-            if (avcodec_send_packet(fDecoder, &packet) == 0) drain();
+            if (ff().avcodec_send_packet(fDecoder, &packet) == 0) drain();
             return more;
         });
-        if (more && avcodec_send_packet(fDecoder, nullptr) == 0) drain();
-        av_frame_free(&frame);
+        if (more && ff().avcodec_send_packet(fDecoder, nullptr) == 0) drain();
+        ff().av_frame_free(&frame);
         return more;
     }
 
     // Feeds one packet (null: the end) to the decoder; true once it gives a frame of sound.
     bool decodesSound(const AVPacket* packet)
     {
-        if (avcodec_send_packet(fDecoder, packet) < 0) return false;
-        AVFrame* frame = av_frame_alloc();
+        if (ff().avcodec_send_packet(fDecoder, packet) < 0) return false;
+        AVFrame* frame = ff().av_frame_alloc();
         bool sound = false;
-        while (frame && avcodec_receive_frame(fDecoder, frame) == 0) {
+        while (frame && ff().avcodec_receive_frame(fDecoder, frame) == 0) {
             sound = sound || frame->nb_samples > 0;
-            av_frame_unref(frame);
+            ff().av_frame_unref(frame);
         }
-        av_frame_free(&frame);
+        ff().av_frame_free(&frame);
         return sound;
     }
 
 private:
     AVStream* bestAudio() const
     {
-        const int index = av_find_best_stream(fFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const int index = ff().av_find_best_stream(fFormat, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         return index >= 0 ? fFormat->streams[index] : nullptr;
     }
     static bool complete(const AVStream* stream)
@@ -234,6 +233,7 @@ private:
                stream->codecpar->ch_layout.nb_channels > 0;
     }
 
+    bool fLoaded = false;
     int fFd = -1;
     AVIOContext* fIo = nullptr;
     AVFormatContext* fFormat = nullptr;
@@ -279,7 +279,10 @@ struct Output {
 // 44.1 kHz stereo 16-bit, mixing down what has more channels.
 class Resampler {
 public:
-    ~Resampler() { swr_free(&fSwr); }
+    ~Resampler()
+    {
+        if (fSwr) ff().swr_free(&fSwr);
+    }
 
     // The frame's samples converted; false when they cannot be (the stream changed its format
     // midway: such a frame is left out by the caller).
@@ -290,10 +293,10 @@ public:
         if (!fSwr) return true;
         if (frame && (frame->sample_rate != fRate || frame->format != fFormat || frame->ch_layout.nb_channels != fChannels))
             return false;
-        const int room = swr_get_out_samples(fSwr, frame ? frame->nb_samples : 0) + 32;
+        const int room = ff().swr_get_out_samples(fSwr, frame ? frame->nb_samples : 0) + 32;
         out.resize(size_t(room) * 2);
         uint8_t* planes[] = {reinterpret_cast<uint8_t*>(out.data())};
-        frames = swr_convert(fSwr, planes, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+        frames = ff().swr_convert(fSwr, planes, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                              frame ? frame->nb_samples : 0);
         if (frames < 0) frames = 0;
         return true;
@@ -303,17 +306,17 @@ private:
     bool setUp(const AVFrame& frame)
     {
         AVChannelLayout in{};
-        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&frame.ch_layout) == 0)
-            av_channel_layout_default(&in, frame.ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&in, &frame.ch_layout) < 0)
+        if (frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || ff().av_channel_layout_check(&frame.ch_layout) == 0)
+            ff().av_channel_layout_default(&in, frame.ch_layout.nb_channels);
+        else if (ff().av_channel_layout_copy(&in, &frame.ch_layout) < 0)
             return false;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        const bool ok = swr_alloc_set_opts2(&fSwr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &in, AVSampleFormat(frame.format),
+        const bool ok = ff().swr_alloc_set_opts2(&fSwr, &stereo, AV_SAMPLE_FMT_S16, kOutRate, &in, AVSampleFormat(frame.format),
                                             frame.sample_rate, 0, nullptr) == 0 &&
-                        swr_init(fSwr) == 0;
-        av_channel_layout_uninit(&in);
+                        ff().swr_init(fSwr) == 0;
+        ff().av_channel_layout_uninit(&in);
         if (!ok) {
-            swr_free(&fSwr);
+            ff().swr_free(&fSwr);
             return false;
         }
         fRate = frame.sample_rate;
@@ -358,13 +361,13 @@ std::optional<DecodableLength> probeDecodable(const std::string& path, std::stri
         if (!sounds) sounds = input.decodesSound(&packet);
         if (packet.duration <= 0) unknown = true;
         ticks += std::max<int64_t>(0, packet.duration);
-        return !unknown && av_rescale_q(ticks, stream->time_base, AVRational{1, rate}) <= longest;
+        return !unknown && ff().av_rescale_q(ticks, stream->time_base, AVRational{1, rate}) <= longest;
     });
     if (!sounds && !unknown && !input.decodesSound(nullptr)) {
         why = skipped::otherFormat() + " (its decoder gives no sound for this kind of it)";
         return std::nullopt;
     }
-    long long frames = unknown ? 0 : av_rescale_q(ticks, stream->time_base, AVRational{1, rate});
+    long long frames = unknown ? 0 : ff().av_rescale_q(ticks, stream->time_base, AVRational{1, rate});
     if (unknown) {
         // A demuxer that does not know its packets' lengths: the samples are counted as decoded.
         AudioInput again;
