@@ -182,7 +182,12 @@ void PlaybackViewController3::viewDidAppear(bool)
             return;
         }
     }
-    setPlaylist(fTopYearPlaylists.first());
+    // The first chart, the newest; one chosen from the menu while the service still lists it.
+    APlaylistPtr chart = fTopYearPlaylists.first();
+    if (fChosenPlaylist)
+        for (const APlaylistPtr& listed : fTopYearPlaylists)
+            if (listed && listed->playUrl() == fChosenPlaylist->playUrl()) chart = listed;
+    setPlaylist(chart);
     getList();
     if (fShutDown || session != fSession) return;
     if (!navigationItem()->rightBarButtonItem()) navigationItem()->setRightBarButtonItem(fViewToggleButton);

@@ -26,6 +26,7 @@
 #include <optional>
 
 class AAlbumArtView;
+class QMenu;
 class AFlippingView;
 class AMiniAlbumArtView;
 class PlaylistTableView;
@@ -109,6 +110,11 @@ public:
     void showAlbumArt(QObject* sender = nullptr);
     void locateSongInList(QObject* sender = nullptr);
     void showAbout(QObject* sender = nullptr);
+    // The chart's name in the bar (and Y) opens a menu of every chart the service lists; choosing
+    // one starts a new session on it, as coming back from About does. Nothing happens while an
+    // alert is up.
+    void showChartMenu();
+    void chooseChart(const APlaylistPtr& chart);
     void buySong(QObject* sender = nullptr);
     void updateVolume();
     void volumeChanged();
@@ -188,6 +194,8 @@ private:
     void tapViewToggle();
     platform::VolumeSlider* volumeSlider() const;
     void buildPanels();
+    bool chartMenuCanAct() const;
+    void fillChartMenu(QMenu* menu);
 
     // Views built by loadView (the screen's layout) and set up by viewDidLoad.
     std::unique_ptr<Outlets> fOutlets;
@@ -224,6 +232,9 @@ private:
     // The "Playback Error" alert this session put up: only its Retry moves this session on.
     QPointer<platform::AlertView> fPlaybackErrorAlert;
     QList<APlaylistPtr> fTopYearPlaylists;
+    // The chart chosen from the menu, played by the sessions after it instead of the first one.
+    APlaylistPtr fChosenPlaylist;
+    QPointer<QMenu> fChartMenu;
 
     int fSongsBeforeExit = -1; // -1: play on for ever
     std::function<void()> fOnSongsDone;

@@ -3,7 +3,9 @@
 #include "PlaybackViewController3.h"
 
 #include "AAlbumArtView.h"
+#include "AOrvaneWebServicesThreadManager.h"
 #include "Accessible.h"
+#include "AlertView.h"
 #include "AFlippingView.h"
 #include "AMiniAlbumArtView.h"
 #include "Button.h"
@@ -11,16 +13,22 @@
 #include "ImageView.h"
 #include "Label.h"
 #include "Log.h"
+#include "NavigationController.h"
+#include "NavigationItem.h"
+#include "OrvaneEndpoints.h"
 #include "MOrvaneFeedbackManager.h"
 #include "PlaybackScreenOutlets.h"
 #include "PlaylistTableView.h"
+#include "RunLoop.h"
 #include "SystemVolume.h"
 #include "UrlOpener.h"
 #include "Views.h"
 #include "VolumeSlider.h"
 #include "VolumeView.h"
 
+#include <QAction>
 #include <QKeySequence>
+#include <QMenu>
 #include <QShortcut>
 #include <QUrl>
 
@@ -132,6 +140,7 @@ void PlaybackViewController3::installKeyboardShortcuts()
     bind(QKeySequence(Qt::Key_I), [this] {
         if (fOutlets->fAboutButton->isEnabled()) showAbout();
     });
+    bind(QKeySequence(Qt::Key_Y), [this] { showChartMenu(); });
     // The keyboard's volume keys reach the window only where the desktop leaves them to it.
     const auto stepVolume = [this](QAbstractSlider::SliderAction step) {
         return [this, step] {
@@ -191,7 +200,17 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
 {
     if (playlist == fPlaylist) return;
     fPlaylist = playlist;
-    auto* label = new platform::Label;
+    // The chart's name is a button that opens the menu of charts; the label draws it as before.
+    auto* button = new platform::Button;
+    button->setObjectName(QStringLiteral("chartMenuButton"));
+    button->setGeometry(0, 0, 205, 30);
+    button->setEnabled(playlist != nullptr);
+    button->setToolTip(QStringLiteral("Choose the year (Y)"));
+    platform::setAccessibleRole(button, QAccessible::ButtonMenu);
+    button->setAccessibleName(playlist ? playlist->name() : QString());
+    button->setAccessibleDescription(QStringLiteral("Chart: opens the menu of charts"));
+    connect(button, &QAbstractButton::clicked, this, [this] { showChartMenu(); });
+    auto* label = new platform::Label(button);
     label->setObjectName(QStringLiteral("chartTitle"));
     label->setGeometry(0, 0, 205, 30);
     label->setFont(platform::Label::boldSystemFont(24));
@@ -202,7 +221,68 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
     label->setBackgroundColor(Qt::transparent);
     label->setText(playlist ? playlist->name() : QString());
     label->setAccessibleDescription(QStringLiteral("Chart"));
-    navigationItem()->setTitleView(label);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    navigationItem()->setTitleView(button);
+}
+
+bool PlaybackViewController3::chartMenuCanAct() const
+{
+    // Nothing behind an alert answers, and only the screen on top of the stack has the menu.
+    if (fShutDown || fQuitting || !fPlaylist || fTopYearPlaylists.isEmpty()) return false;
+    if (!platform::AlertView::shownAlerts().isEmpty()) return false;
+    const platform::NavigationController* nav = const_cast<PlaybackViewController3*>(this)->navigationController();
+    return !nav || nav->topViewController() == this;
+}
+
+void PlaybackViewController3::fillChartMenu(QMenu* menu)
+{
+    menu->clear();
+    for (const APlaylistPtr& chart : fTopYearPlaylists) {
+        if (!chart) continue;
+        QAction* action = menu->addAction(chart->name());
+        action->setCheckable(true);
+        action->setChecked(fPlaylist && chart->playUrl() == fPlaylist->playUrl());
+        connect(action, &QAction::triggered, this, [this, chart] {
+            // After the menu has closed, not inside its click.
+            platform::performOnMainThread([self = QPointer<PlaybackViewController3>(this), chart] {
+                if (self) self->chooseChart(chart);
+            });
+        });
+    }
+}
+
+void PlaybackViewController3::showChartMenu()
+{
+    if (!chartMenuCanAct()) return;
+    if (!fChartMenu) {
+        fChartMenu = new QMenu(view());
+        fChartMenu->setObjectName(QStringLiteral("chartMenu"));
+        fChartMenu->setAccessibleName(QStringLiteral("Charts"));
+    }
+    QPointer<QMenu> menu = fChartMenu;
+    fillChartMenu(menu);
+    QWidget* title = navigationItem()->titleView();
+    const QPoint at = title ? title->mapToGlobal(QPoint(0, title->height())) : view()->mapToGlobal(QPoint(0, 0));
+    menu->popup(at);
+    // The list the session began with may be older than the service's: a music folder read for
+    // the first time lists more years as it goes. The menu shows it at once and takes the newer
+    // list when it comes; later sessions start on the newest chart of that list.
+    const QList<APlaylistPtr> now = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
+    if (fShutDown || now.isEmpty()) return;
+    fTopYearPlaylists = now;
+    if (menu && menu->isVisible()) fillChartMenu(menu);
+}
+
+void PlaybackViewController3::chooseChart(const APlaylistPtr& chart)
+{
+    if (!chart || !chartMenuCanAct()) return;
+    // A new session on that chart, as coming back from About starts one: the song and its
+    // download stopped, its file deleted, song and list forgotten.
+    fChosenPlaylist = chart;
+    viewWillDisappear(false);
+    viewDidDisappear(false);
+    viewWillAppear(false);
+    viewDidAppear(false);
 }
 
 void PlaybackViewController3::showHideStatus(QObject*)

@@ -3,15 +3,22 @@
 #include "SessionFixture.h"
 
 #include "ALocalFilePlayer.h"
+#include "AOrvaneWebServicesThreadManager.h"
 #include "AboutViewController.h"
 #include "Button.h"
 #include "Label.h"
 #include "Log.h"
 #include "NavigationController.h"
+#include "OrvaneEndpoints.h"
 #include "RunLoop.h"
 #include "PlaybackScreenOutlets.h"
 #include "UrlOpenRecorder.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
 #include <QUrl>
 
 #include <atomic>
@@ -162,4 +169,115 @@ TEST(SessionNavigation, AnAboutTapDuringTheSlideBackIsLostButTheNextOneWorks)
     ASSERT_TRUE(s.waitUntilListening());
     s.screen()->showAbout();
     EXPECT_TRUE(s.waitFor([&] { return aboutScreen(s) != nullptr; })) << "About still opens";
+}
+
+namespace {
+
+QMenu* chartMenu(const SessionFixture& s)
+{
+    return s.screen()->view()->findChild<QMenu*>(QStringLiteral("chartMenu"));
+}
+
+platform::Button* chartMenuButton(const SessionFixture& s)
+{
+    return s.window()->findChild<platform::Button*>(QStringLiteral("chartMenuButton"));
+}
+
+int chartIdOf(const APlaylistPtr& chart)
+{
+    return chart->playUrl().section(QLatin1Char('/'), -1).toInt();
+}
+
+} // namespace
+
+// The chart's name in the bar opens a menu of every chart the service lists, by a click or by Y;
+// choosing one starts a new session on it as coming back from About does: the song stopped
+// without a report of its end, its file gone, and the chosen chart's songs played.
+TEST(SessionNavigation, TheChartMenuStartsANewSessionOnTheChosenChart)
+{
+    SessionFixture s;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const QList<APlaylistPtr> charts =
+        AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
+    ASSERT_EQ(charts.size(), 3);
+    EXPECT_EQ(s.screen()->playlist()->name(), charts.first()->name()) << "the first session plays the first chart";
+
+    struct Case {
+        int chart;
+        bool byKey;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.chart);
+        platform::Button* button = chartMenuButton(s);
+        ASSERT_TRUE(button);
+        QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(readOut);
+        EXPECT_EQ(readOut->role(), QAccessible::ButtonMenu);
+        EXPECT_EQ(readOut->text(QAccessible::Name), s.screen()->playlist()->name());
+
+        if (c.byKey)
+            QTest::keyClick(s.window(), Qt::Key_Y);
+        else
+            SessionFixture::click(button);
+        QMenu* menu = chartMenu(s);
+        ASSERT_TRUE(menu && menu->isVisible());
+        const QList<QAction*> items = menu->actions();
+        ASSERT_EQ(items.size(), charts.size());
+        for (int i = 0; i < charts.size(); ++i) {
+            EXPECT_EQ(items[i]->text(), charts[i]->name());
+            EXPECT_EQ(items[i]->isChecked(), charts[i]->name() == s.screen()->playlist()->name());
+        }
+
+        const size_t started = s.reports("play_started").size();
+        const size_t finished = s.reports("play_finished").size();
+        const ASongPtr before = s.screen()->currentSong();
+        const int songLists = s.countLines(QStringLiteral("Getting list of songs for playlist: "));
+        items[c.chart]->trigger();
+        menu->hide();
+        ASSERT_TRUE(s.waitFor([&] {
+            const auto reports = s.reports("play_started");
+            return reports.size() > started && reports.back().chartId == chartIdOf(charts[c.chart]);
+        })) << "the service plays the chosen chart";
+        EXPECT_EQ(s.screen()->playlist()->name(), charts[c.chart]->name());
+        EXPECT_EQ(s.window()->findChild<platform::Label*>(QStringLiteral("chartTitle"))->text(), charts[c.chart]->name());
+        EXPECT_EQ(s.countLines(QStringLiteral("Getting list of songs for playlist: ")), songLists + 1);
+        EXPECT_EQ(s.reports("play_finished").size(), finished) << "the stopped song reports no end";
+        EXPECT_NE(s.screen()->currentSong(), before);
+        EXPECT_LE(s.temporaryFiles().size(), 1) << "the stopped song's file is gone";
+        ASSERT_TRUE(s.waitUntilListening());
+    }
+}
+
+// While an alert is up neither the menu nor Y does anything, not even a choice made in a menu
+// opened before the alert came.
+TEST(SessionNavigation, TheChartMenuDoesNothingWhileAnAlertIsUp)
+{
+    SessionFixture s;
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const QString playing = s.screen()->playlist()->name();
+    QTest::keyClick(s.window(), Qt::Key_Y);
+    QMenu* menu = chartMenu(s);
+    ASSERT_TRUE(menu && menu->isVisible());
+    QAction* other = menu->actions().at(1);
+    menu->hide();
+
+    s.screen()->listError();
+    ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Play List Error")));
+    const int songLists = s.countLines(QStringLiteral("Getting list of songs for playlist: "));
+    other->trigger();
+    QTest::keyClick(s.window(), Qt::Key_Y);
+    SessionFixture::click(chartMenuButton(s));
+    // The choice is queued behind the click: let the queue run out.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(s.screen()->playlist()->name(), playing);
+    EXPECT_EQ(s.countLines(QStringLiteral("Getting list of songs for playlist: ")), songLists);
+
+    SessionFixture::press(SessionFixture::shownAlert(), QStringLiteral("OK"));
+    ASSERT_TRUE(s.waitFor([] { return SessionFixture::shownAlert() == nullptr; }));
+    QTest::keyClick(s.window(), Qt::Key_Y);
+    EXPECT_TRUE(menu->isVisible()) << "the menu works again once the alert is gone";
+    menu->hide();
 }
