@@ -2,8 +2,8 @@
 
 # zephrola_library(NAME DIR [DEPS ...] [PRIVATE DEPS ...]): a static library of every .cpp/.h in
 # DIR, so each folder owns its file list and adding a file needs no CMake edit. Dependencies
-# after PRIVATE are linked but their headers stay inside the library: a backend (Qt Network, Qt
-# Multimedia, mpg123, PulseAudio) cannot be included by accident from the layers above.
+# after PRIVATE are linked but their headers stay inside the library: a backend (Qt Network,
+# mpg123, PulseAudio) cannot be included by accident from the layers above.
 function(zephrola_library name dir)
   set(_public ${ARGN})
   set(_private)

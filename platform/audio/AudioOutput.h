@@ -9,7 +9,9 @@
 // across suspend()/resume(). At the end of a song the queue calls finish() (no audio beyond
 // what the source holds will come) and then polls drained(), which is true once everything
 // pulled has been heard, or once the output has given up waiting for a device that does not
-// play out (each output bounds that wait, so the end of a song cannot hang the player).
+// play out (each output bounds that wait, so the end of a song cannot hang the player). An output
+// whose device goes away (the sound server stops) plays nothing until it is back, and meanwhile
+// playedUSecs() stands still and the bounded wait does not run: the song goes on where it was.
 #pragma once
 
 #include "AudioQueue.h"
@@ -40,7 +42,7 @@ public:
 
 struct AudioOutputEntry {
     const char* name;
-    // True when the output can play here (its server or device is present).
+    // True when the output can play here (its server or device is present, or waited for).
     bool (*available)();
     std::unique_ptr<AudioOutput> (*create)(const PcmFormat& format);
 };

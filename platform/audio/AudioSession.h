@@ -1,15 +1,16 @@
 // The process's audio session: whether it is active, and the interruption listener, told on the
 // main thread when something on the desktop takes playback away (the output device disappears,
-// the system prepares to sleep) and when it gives it back.
+// the system prepares to sleep) and when it gives it back. It also keeps what the process's
+// sound-server clients have found of the server, so a server that goes away or comes back is
+// logged once however many clients notice.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <mutex>
-
-class QMediaDevices;
 
 namespace platform {
 
@@ -45,6 +46,12 @@ public:
     // sleep watchers use it; so can anything else that takes the output away (a test, a hook).
     void reportInterruption(quint32 state);
 
+    // Any thread, from the sound-server clients. Reached: a connection is up. Lost: one that was
+    // up ended with the server. Unreachable: an attempt to connect failed.
+    void soundServerReached();
+    void soundServerLost(const QString& reason);
+    void soundServerUnreachable(const QString& reason);
+
 signals:
     void nowPlayingChanged();
 
@@ -54,19 +61,23 @@ private slots:
 private:
     AudioSession() = default;
     void watchOutputsAndSleep();
-    void outputsChanged();
+    void outputsChanged(const QByteArray& defaultOutput, const QList<QByteArray>& outputs);
     void beginIfActive(bool* flag);
     void endIfBegun(bool* flag);
 
     AudioSessionInterruptionListener listener_ = nullptr;
     void* clientData_ = nullptr;
     std::atomic<bool> active_{false};
-    QMediaDevices* devices_ = nullptr;
+    QObject* outputs_ = nullptr; // the sink watcher
     QByteArray lastOutput_;
     bool deviceInterrupted_ = false; // main thread only, like the two watchers
     bool sleepInterrupted_ = false;
     mutable std::mutex nowPlayingMutex_;
     NowPlaying nowPlaying_;
+    enum class Server { Unknown, Up, Down };
+    std::mutex serverMutex_;
+    Server server_ = Server::Unknown;
+    bool serverEverUp_ = false;
 };
 
 } // namespace platform

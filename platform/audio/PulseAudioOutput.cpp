@@ -2,6 +2,12 @@
 // PulseEventLoop): the server asks for audio when it has room for half a second, and each ask is
 // answered from the queue's device in the same wake-up. The stream carries the application's
 // name, icon and the music role, and the song that plays as its media name.
+//
+// Losing the server (it stops, restarts after an update, or is not there yet): the output keeps
+// what it wrote until the server has played it, so a new stream on a new context, made every
+// second until one is up, starts where the old server stopped playing. What the old server had
+// not played is played again; the only loss or repeat is the error of the played position at the
+// moment of the loss (interpolated from the last timing report).
 #include "AudioOutput.h"
 #include "AudioSession.h"
 #include "PulseEventLoop.h"
@@ -13,9 +19,9 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QMediaDevices>
-#include <QAudioDevice>
+#include <QTimer>
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -35,6 +41,8 @@ constexpr int kDrainMarginMs = 50;
 // every top-up woke the play thread for each answer. Asking at most this often (every other
 // top-up) keeps the estimate a second fresh, which is well within what the interpolation holds.
 constexpr int kTimingIntervalMs = 900;
+// A server that went away, or was not there, is tried again this often.
+constexpr int kRetryMs = 1000;
 
 constexpr const char* kApplicationName = "Zephrola";
 constexpr const char* kIconName = "zephrola";
@@ -66,38 +74,29 @@ public:
     {
         QObject::connect(&AudioSession::sharedInstance(), &AudioSession::nowPlayingChanged, this,
                          [this] { updateSongProperties(); });
+        retry_.setSingleShot(true);
+        retry_.setInterval(kRetryMs);
+        QObject::connect(&retry_, &QTimer::timeout, this, [this] { connectToServer(); });
     }
     ~PulseAudioOutput() override { close(); }
 
+    // Always succeeds: without a server the output waits for one, trying again every second.
     bool start(QIODevice* source) override
     {
         source_ = source;
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kApplicationId);
-        context_ = pa_context_new_with_proplist(loop_.api(), kApplicationName, props);
-        pa_proplist_free(props);
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, &PulseAudioOutput::contextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            close();
-            return false;
-        }
         QObject::connect(source_, &QIODevice::readyRead, this, [this] { feed(); });
+        connectToServer();
         return true;
     }
     void suspend() override
     {
-        if (fallback_) return fallback_->suspend();
         suspended_ = true;
         if (streamReady()) cork(true);
     }
     void resume() override
     {
-        if (fallback_) return fallback_->resume();
         suspended_ = false;
-        if (finishing_) armDrainDeadline(); // a pause does not count against it
+        if (finishing_ && streamReady()) armDrainDeadline(); // a pause does not count against it
         if (streamReady()) {
             cork(false);
             feed();
@@ -105,7 +104,7 @@ public:
     }
     void stop() override
     {
-        if (fallback_) fallback_->stop();
+        retry_.stop();
         if (source_) QObject::disconnect(source_, nullptr, this, nullptr);
         source_ = nullptr;
         close();
@@ -113,27 +112,32 @@ public:
     void setVolume(float volume) override { volume_ = volume; }
 
     // The server's played position (its read position less its device's latency, interpolated
-    // between its reports), never beyond what was written.
+    // between its reports), never beyond what was written. Without a server it stands still.
     qint64 playedUSecs() const override
     {
-        if (fallback_) return playedBeforeFallback_ + fallback_->playedUSecs();
         pa_usec_t usec = 0;
-        if (streamReady() && pa_stream_get_time(stream_, &usec) == 0)
-            lastPlayed_ = std::max(lastPlayed_, std::min<qint64>(qint64(usec), usecsOf(songBytes_)));
+        if (streamReady() && pa_stream_get_time(stream_, &usec) == 0) {
+            const qint64 now = std::min<qint64>(usecsOf(streamStart_) + qint64(usec), usecsOf(written_));
+            lastPlayed_ = std::max(lastPlayed_, now);
+            const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+            serverPlaying_ = timing && timing->playing;
+            sinceSample_.start();
+        }
         return lastPlayed_;
     }
 
     void finish() override
     {
-        if (fallback_) return fallback_->finish();
         finishing_ = true;
-        armDrainDeadline();
+        if (streamReady()) armDrainDeadline();
         feed();
     }
 
+    // Waits for the server to play the song out, bounded by the drain deadline, which runs only
+    // while a stream is up: a song whose server went away ends once a server has played it.
     bool drained() override
     {
-        if (fallback_) return fallback_->drained();
+        if (!streamReady()) return false;
         if (drainDeadline_.hasExpired()) return true;
         feed();
         if (!drainAcked_) return false;
@@ -147,15 +151,34 @@ private:
     {
         return bytes * 1000000 / (qint64(format_.sampleRate) * format_.bytesPerFrame());
     }
+    // Whole frames only.
+    qint64 bytesAtUSecs(qint64 usecs) const
+    {
+        return usecs * format_.sampleRate / 1000000 * format_.bytesPerFrame();
+    }
     uint32_t bytesOf(int ms) const
     {
         return uint32_t(qint64(format_.sampleRate) * format_.bytesPerFrame() * ms / 1000);
     }
+    qint64 keptEnd() const { return keptFrom_ + kept_.size(); }
+    // Audio taken from the source or kept for a new stream that the current stream has not had.
+    qint64 unwritten() const { return keptEnd() - written_ + (source_ ? source_->bytesAvailable() : 0); }
 
-    void armDrainDeadline()
+    void armDrainDeadline() { drainDeadline_.setRemainingTime(usecsOf(unwritten()) / 1000 + kDrainSlackMs); }
+
+    void connectToServer()
     {
-        const qint64 left = source_ ? source_->bytesAvailable() : 0;
-        drainDeadline_.setRemainingTime(usecsOf(left) / 1000 + kDrainSlackMs);
+        if (!source_ || context_) return;
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, kApplicationId);
+        context_ = pa_context_new_with_proplist(loop_.api(), kApplicationName, props);
+        pa_proplist_free(props);
+        if (!context_) return connectionEnded(QStringLiteral("no connection could be made"));
+        pa_context_set_state_callback(context_, &PulseAudioOutput::contextState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
     }
 
     static void contextState(pa_context* c, void* self)
@@ -167,7 +190,7 @@ private:
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            out->failLater();
+            out->connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(c))));
             break;
         default:
             break;
@@ -179,12 +202,11 @@ private:
         auto* out = static_cast<PulseAudioOutput*>(self);
         switch (pa_stream_get_state(s)) {
         case PA_STREAM_READY:
-            out->updateSongProperties();
-            out->feed();
+            out->streamUp();
             break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            out->failLater();
+            out->connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(s)))));
             break;
         default:
             break;
@@ -198,7 +220,7 @@ private:
         sentMediaName_ = mediaNameOf(AudioSession::sharedInstance().nowPlaying());
         stream_ = pa_stream_new_with_proplist(context_, sentMediaName_.constData(), &spec, nullptr, props);
         pa_proplist_free(props);
-        if (!stream_) return failLater();
+        if (!stream_) return connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
         pa_stream_set_state_callback(stream_, &PulseAudioOutput::streamState, this);
         pa_stream_set_write_callback(stream_, [](pa_stream*, size_t, void* self) {
             static_cast<PulseAudioOutput*>(self)->feed();
@@ -217,40 +239,78 @@ private:
         pa_cvolume volume;
         pa_cvolume_set(&volume, spec.channels, pa_sw_volume_from_linear(double(volume_)));
         if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, volume_ == 1.0f ? nullptr : &volume, nullptr) < 0)
-            failLater();
+            connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
     }
 
-    // Writes what the server has room for, straight from the queue's device into the server's
-    // memory; once the song has all been written at its end, asks the server to play it out.
+    void streamUp()
+    {
+        streamWasReady_ = true;
+        AudioSession::sharedInstance().soundServerReached();
+        updateSongProperties();
+        if (finishing_) armDrainDeadline();
+        feed();
+    }
+
+    // Writes what the server has room for: first what a lost server had not played yet, then the
+    // queue's device; once the song has all been written at its end, asks the server to play it
+    // out. What is written stays kept until the server has played it, for a stream that has to
+    // take over from a lost one.
     void feed()
     {
         if (!streamReady() || !source_ || suspended_) return;
+        playedUSecs();
+        forgetPlayed();
+        const size_t frame = size_t(format_.bytesPerFrame());
         size_t room = pa_stream_writable_size(stream_);
         bool wrote = false;
-        while (room > 0 && source_->bytesAvailable() > 0) {
-            size_t n = std::min<size_t>(room, size_t(source_->bytesAvailable()));
-            n -= n % size_t(format_.bytesPerFrame());
+        while (room >= frame) {
+            take(qint64(room));
+            size_t n = size_t(std::min<qint64>(qint64(room), keptEnd() - written_));
+            n -= n % frame;
             void* data = nullptr;
             if (n == 0 || pa_stream_begin_write(stream_, &data, &n) < 0 || !data) break;
-            n -= n % size_t(format_.bytesPerFrame());
-            const qint64 got = std::max<qint64>(0, source_->read(static_cast<char*>(data), qint64(n)));
-            if (got == 0) {
+            n -= n % frame;
+            if (n == 0) {
                 pa_stream_cancel_write(stream_);
                 break;
             }
-            if (pa_stream_write(stream_, data, size_t(got), nullptr, 0, PA_SEEK_RELATIVE) < 0) return failLater();
-            songBytes_ += got;
-            room -= size_t(got);
+            std::memcpy(data, kept_.constData() + (written_ - keptFrom_), n);
+            if (pa_stream_write(stream_, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return connectionEnded(QString::fromUtf8(pa_strerror(pa_context_errno(context_))));
+            written_ += qint64(n);
+            room -= n;
             wrote = true;
         }
         // The position is interpolated from the server's last report: about one a second.
         if (wrote && (!sinceTiming_.isValid() || sinceTiming_.elapsed() >= kTimingIntervalMs)) requestTiming();
-        if (finishing_ && !drainAsked_ && source_->bytesAvailable() == 0) {
+        if (finishing_ && !drainAsked_ && unwritten() == 0) {
             drainAsked_ = true;
             requestTiming(); // the device's latency at the drain's answer is read from a fresh report
             if (pa_operation* op = pa_stream_drain(stream_, &PulseAudioOutput::drainDone, this))
                 pa_operation_unref(op);
         }
+    }
+
+    // Moves up to `wanted` bytes beyond what was written from the source into what is kept.
+    void take(qint64 wanted)
+    {
+        const qint64 frame = format_.bytesPerFrame();
+        qint64 n = std::min(wanted - (keptEnd() - written_), source_->bytesAvailable());
+        n -= n % frame;
+        if (n <= 0) return;
+        const qsizetype had = kept_.size();
+        kept_.resize(had + qsizetype(n));
+        const qint64 got = std::max<qint64>(0, source_->read(kept_.data() + had, n));
+        kept_.resize(had + qsizetype(got - got % frame));
+    }
+
+    // What the server has played need not be kept.
+    void forgetPlayed()
+    {
+        const qint64 drop = std::min(bytesAtUSecs(lastPlayed_), written_) - keptFrom_;
+        if (drop <= 0) return;
+        kept_.remove(0, qsizetype(drop));
+        keptFrom_ += drop;
     }
 
     static void drainDone(pa_stream* s, int success, void* self)
@@ -279,6 +339,7 @@ private:
 
     void cork(bool corked)
     {
+        playedUSecs(); // a position sampled while playing is not carried on while corked
         if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
         requestTiming();
     }
@@ -296,21 +357,46 @@ private:
         pa_proplist_free(props);
     }
 
-    // The server went away or refused us: the song plays on silently at real pace, as the null
-    // output plays, rather than never giving its buffers back. Not from inside libpulse's callback,
-    // whose stream and context are let go here.
-    void failLater()
+    // Where the song stood when the stream broke: the last sampled position, carried on for the
+    // time since while the server was playing, never beyond what it had been given.
+    qint64 playedAtLoss() const
     {
-        if (failing_) return;
-        failing_ = true;
-        QMetaObject::invokeMethod(this, [this] {
-            if (fallback_ || !source_) return;
-            playedBeforeFallback_ = playedUSecs();
+        playedUSecs();
+        qint64 at = lastPlayed_;
+        if (serverPlaying_ && !suspended_ && sinceSample_.isValid()) at += sinceSample_.nsecsElapsed() / 1000;
+        return std::min(at, usecsOf(written_));
+    }
+
+    // The server went away, refused us or could not be reached. The stream's played position is
+    // kept, what it had not played yet is written again to the next stream, and a new context
+    // tries again in a second; meanwhile nothing plays and the song's clock stands still. Not
+    // from inside libpulse's callback, whose stream and context are let go here.
+    void connectionEnded(const QString& reason)
+    {
+        if (ending_) return;
+        ending_ = true;
+        const bool played = streamWasReady_;
+        // A stream the server ended on a connection that stays up is only made again.
+        const bool serverGone = !context_ || pa_context_get_state(context_) != PA_CONTEXT_READY;
+        if (played) {
+            lastPlayed_ = std::max(lastPlayed_, playedAtLoss());
+            serverPlaying_ = false;
+        }
+        QMetaObject::invokeMethod(this, [this, played, serverGone, reason] {
+            ending_ = false;
             close();
-            fallback_ = createNullAudioOutput(format_);
-            fallback_->start(source_);
-            if (suspended_) fallback_->suspend();
-            if (finishing_) fallback_->finish();
+            if (!source_) return;
+            AudioSession& session = AudioSession::sharedInstance();
+            if (serverGone && played)
+                session.soundServerLost(reason);
+            else if (serverGone)
+                session.soundServerUnreachable(reason);
+            // The next stream starts where the server stopped playing.
+            forgetPlayed();
+            written_ = streamStart_ = std::max(keptFrom_, std::min(bytesAtUSecs(lastPlayed_), written_));
+            drainAsked_ = drainAcked_ = timingPending_ = false;
+            drainDeadline_.setRemainingTime(-1); // re-armed when a stream is up again
+            retry_.start();
         }, Qt::QueuedConnection);
     }
 
@@ -323,6 +409,7 @@ private:
             pa_stream_unref(stream_);
             stream_ = nullptr;
         }
+        streamWasReady_ = false;
         if (context_) {
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
@@ -336,30 +423,38 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     QIODevice* source_ = nullptr;
+    QTimer retry_;
     float volume_ = 1.0f;
     bool suspended_ = false;
     bool finishing_ = false; // no audio beyond what the source holds will come
     bool drainAsked_ = false;
     bool drainAcked_ = false;
     bool timingPending_ = false;
-    bool failing_ = false;
+    bool ending_ = false;    // the end of a connection is being handled
+    bool streamWasReady_ = false; // the current stream has played
     QByteArray sentMediaName_; // the song the server was told of last
-    qint64 songBytes_ = 0;
+    // Positions in bytes of the song's audio: kept_ holds [keptFrom_, keptEnd()), what was
+    // taken from the source and not yet known to be played; the current stream began at
+    // streamStart_ and has had everything before written_.
+    QByteArray kept_;
+    qint64 keptFrom_ = 0;
+    qint64 streamStart_ = 0;
+    qint64 written_ = 0;
     mutable qint64 lastPlayed_ = 0;
+    mutable bool serverPlaying_ = false; // at the last sample of the position
+    mutable QElapsedTimer sinceSample_;
     QElapsedTimer sinceDrainAck_;
     QElapsedTimer sinceTiming_; // since the last timing report was asked for
     qint64 deviceLatencyAtAckMs_ = 0;
     QDeadlineTimer drainDeadline_{QDeadlineTimer::Forever};
-    std::unique_ptr<AudioOutput> fallback_;
-    qint64 playedBeforeFallback_ = 0;
 };
 
 } // namespace
 
 bool pulseAudioOutputAvailable()
 {
-    // Qt Multimedia's view of the sound server, which the audio session watches anyway.
-    return !QMediaDevices::defaultAudioOutput().isNull();
+    // A server that is not there yet is waited for: the output plays once it appears.
+    return true;
 }
 
 std::unique_ptr<AudioOutput> createPulseAudioOutput(const PcmFormat& format)

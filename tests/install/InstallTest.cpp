@@ -220,7 +220,7 @@ TEST(Install, DebianPackageHoldsTheTreeAndRunsUnpacked)
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Package: zephrola\n"))) << fields.text();
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Version: " ZEPHROLA_VERSION "\n"))) << fields.text();
     EXPECT_TRUE(fields.out.contains(QStringLiteral("Section: sound"))) << fields.text();
-    for (const QString& library : {QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6multimedia6"),
+    for (const QString& library : {QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6network6"),
                                    QStringLiteral("libmpg123-0"), QStringLiteral("libpulse0")})
         EXPECT_TRUE(fields.out.contains(library)) << library.toStdString() << " missing from " << fields.text();
     // Titles in emoji draw as empty boxes without a font that has them; CJK fonts are large, so
