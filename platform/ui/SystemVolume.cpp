@@ -1,5 +1,7 @@
 // libpulse client for the default sink's volume. All libpulse calls run under the threaded main
-// loop's lock; its callbacks run on its thread and only post results to the main thread.
+// loop's lock; its callbacks run on its thread and only post results to the main thread. A
+// server that goes away (or is not there at the start) is tried again every second with a new
+// context, and the new server's default sink is followed from then on.
 #include "SystemVolume.h"
 
 #include "Log.h"
@@ -14,20 +16,30 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace platform {
 
 struct SystemVolume::Pulse {
     pa_threaded_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
+    pa_context* context = nullptr; // the current connection, made again after a loss
     std::string sinkName;  // default sink; guarded by the main loop lock
     pa_cvolume channels{}; // its last known channel volumes; same lock
     SystemVolume* owner = nullptr;
+    bool retryPending = false; // same lock
+
+    static void connectToServer(Pulse* p);
+    static void retryLater(Pulse* p);
+    static void sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data);
+    static void serverInfo(pa_context* c, const pa_server_info* info, void* data);
 };
 
 namespace {
 
 std::atomic<bool> gShuttingDown{false};
+
+// A server that went away, or was not there, is tried again this often.
+constexpr pa_usec_t kRetryUsecs = 1000000;
 
 float toUnit(const pa_cvolume& v)
 {
@@ -35,6 +47,86 @@ float toUnit(const pa_cvolume& v)
 }
 
 } // namespace
+
+// Under the loop's lock (on its thread, or before it runs): a new context in a second. The old
+// one is let go then, not from inside its own callback.
+void SystemVolume::Pulse::retryLater(Pulse* p)
+{
+    if (std::exchange(p->retryPending, true)) return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(p->loop);
+    struct timeval when {};
+    pa_timeval_add(pa_gettimeofday(&when), kRetryUsecs);
+    api->time_new(api, &when, [](pa_mainloop_api* a, pa_time_event* e, const struct timeval*, void* data) {
+        a->time_free(e);
+        auto* pl = static_cast<Pulse*>(data);
+        pl->retryPending = false;
+        connectToServer(pl);
+    }, p);
+}
+
+void SystemVolume::Pulse::sinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data)
+{
+    auto* pl = static_cast<Pulse*>(data);
+    if (eol || !info) return;
+    pl->channels = info->volume;
+    pl->owner->heard(toUnit(info->volume));
+}
+
+void SystemVolume::Pulse::serverInfo(pa_context* c, const pa_server_info* info, void* data)
+{
+    auto* pl = static_cast<Pulse*>(data);
+    if (!info || !info->default_sink_name) return;
+    pl->sinkName = info->default_sink_name;
+    pa_operation_unref(pa_context_get_sink_info_by_name(c, info->default_sink_name, sinkInfo, pl));
+}
+
+void SystemVolume::Pulse::connectToServer(Pulse* p)
+{
+    if (gShuttingDown) return;
+    if (p->context) {
+        pa_context_set_state_callback(p->context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(p->context, nullptr, nullptr);
+        pa_context_disconnect(p->context);
+        pa_context_unref(p->context);
+    }
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zephrola");
+    p->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(p->loop), "Zephrola", props);
+    pa_proplist_free(props);
+    if (!p->context) return retryLater(p);
+
+    pa_context_set_subscribe_callback(p->context, [](pa_context* c, pa_subscription_event_type_t t, uint32_t, void* data) {
+        // Any sink or server change: ask again which sink is the default and what it is at.
+        const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
+            pa_operation_unref(pa_context_get_server_info(c, serverInfo, data));
+    }, p);
+    pa_context_set_state_callback(p->context, [](pa_context* c, void* data) {
+        auto* pl = static_cast<Pulse*>(data);
+        switch (pa_context_get_state(c)) {
+        case PA_CONTEXT_READY:
+            pl->owner->connected_ = true;
+            pl->owner->settled_ = true;
+            pa_operation_unref(pa_context_subscribe(
+                c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
+            pa_operation_unref(pa_context_get_server_info(c, serverInfo, pl));
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            // The player's own volume stands in until a server is reached again.
+            pl->owner->connected_ = false;
+            pl->owner->settled_ = true;
+            pl->sinkName.clear();
+            retryLater(pl);
+            break;
+        default: break;
+        }
+    }, p);
+    if (pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        p->owner->settled_ = true;
+        retryLater(p);
+    }
+}
 
 SystemVolume& SystemVolume::sharedInstance()
 {
@@ -57,52 +149,12 @@ SystemVolume::SystemVolume() : pulse_(new Pulse)
     p->loop = pa_threaded_mainloop_new();
     if (!p->loop) {
         settled_ = true;
+        nsLog("No sound server for the system volume; using the player's own volume");
         return;
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Zephrola");
-    p->context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(p->loop), "Zephrola", props);
-    pa_proplist_free(props);
-
-    static const auto sinkInfo = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-        auto* pl = static_cast<Pulse*>(data);
-        if (eol || !info) return;
-        pl->channels = info->volume;
-        pl->owner->heard(toUnit(info->volume));
-    };
-    static const auto serverInfo = [](pa_context* c, const pa_server_info* info, void* data) {
-        auto* pl = static_cast<Pulse*>(data);
-        if (!info || !info->default_sink_name) return;
-        pl->sinkName = info->default_sink_name;
-        pa_operation_unref(pa_context_get_sink_info_by_name(c, info->default_sink_name, sinkInfo, pl));
-    };
-    pa_context_set_subscribe_callback(p->context, [](pa_context* c, pa_subscription_event_type_t t, uint32_t, void* data) {
-        // Any sink or server change: ask again which sink is the default and what it is at.
-        const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SERVER)
-            pa_operation_unref(pa_context_get_server_info(c, serverInfo, data));
-    }, p);
-    pa_context_set_state_callback(p->context, [](pa_context* c, void* data) {
-        auto* pl = static_cast<Pulse*>(data);
-        switch (pa_context_get_state(c)) {
-        case PA_CONTEXT_READY:
-            pl->owner->connected_ = true;
-            pl->owner->settled_ = true;
-            pa_operation_unref(pa_context_subscribe(
-                c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
-            pa_operation_unref(pa_context_get_server_info(c, serverInfo, pl));
-            break;
-        case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            pl->owner->connected_ = false;
-            pl->owner->settled_ = true;
-            break;
-        default: break;
-        }
-    }, p);
-
-    if (!p->context || pa_context_connect(p->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-        || pa_threaded_mainloop_start(p->loop) < 0) {
+    // A server that is not there yet, or goes away later, is tried again every second.
+    Pulse::connectToServer(p); // before the loop runs: no lock needed yet
+    if (pa_threaded_mainloop_start(p->loop) < 0) {
         settled_ = true;
         nsLog("No sound server for the system volume; using the player's own volume");
     }

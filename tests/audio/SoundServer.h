@@ -5,10 +5,13 @@
 #include "SpinUntil.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 // Why a test that needs the server skips without one.
@@ -26,9 +29,19 @@ inline bool soundServerReachable()
 
 class MonitorRecording {
 public:
-    MonitorRecording(const QString& sink, int rate)
+    // `environment` says which server (PULSE_SERVER): the one the tests were pointed at unless told.
+    MonitorRecording(const QString& sink, int rate,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        : environment_(environment)
     {
-        QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] { data_ += parec_.readAllStandardOutput(); });
+        clock_.start();
+        QObject::connect(&parec_, &QProcess::readyReadStandardOutput, [this] {
+            const QByteArray more = parec_.readAllStandardOutput();
+            if (firstSoundMs_ < 0 && std::any_of(more.begin(), more.end(), [](char c) { return c != 0; }))
+                firstSoundMs_ = clock_.elapsed();
+            data_ += more;
+        });
+        parec_.setProcessEnvironment(environment_);
         parec_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + QString::number(rate),
                                "--channels=1", "--latency-msec=20"});
     }
@@ -40,8 +53,9 @@ public:
     bool started()
     {
         if (!parec_.waitForStarted(5000)) return false;
-        return spinUntil([] {
+        return spinUntil([this] {
             QProcess p;
+            p.setProcessEnvironment(environment_);
             p.start("pactl", {"list", "short", "source-outputs"});
             return p.waitForFinished(5000) && p.exitCode() == 0 && !p.readAllStandardOutput().trimmed().isEmpty();
         }, 10000);
@@ -55,8 +69,17 @@ public:
         const auto* s = reinterpret_cast<const short*>(data_.constData());
         return std::vector<short>(s, s + data_.size() / 2);
     }
+    // Time since the recording was made, and when the first sound in it arrived (-1: none yet);
+    // arrivals are seen while the event loop runs. A null sink that plays nothing is idle and
+    // records nothing: the recording holds what was played, not the silence between.
+    qint64 msSinceStart() const { return clock_.elapsed(); }
+    qint64 firstSoundMs() const { return firstSoundMs_; }
+    qint64 samplesSoFar() const { return data_.size() / 2; }
 
 private:
+    QElapsedTimer clock_;
+    qint64 firstSoundMs_ = -1;
+    QProcessEnvironment environment_;
     QProcess parec_;
     QByteArray data_;
 };
