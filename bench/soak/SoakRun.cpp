@@ -118,8 +118,11 @@ long statusKilobytes(const std::string& field)
 long residentKilobytes() { return statusKilobytes("VmRSS"); }
 
 // Qt starts its D-Bus connection thread on first use (the platform theme asks the desktop) and
-// keeps it until the process ends; it is no thread of the player's, so it is not counted.
-const char* const kProcessLifetimeThreads[] = {"QDBusConnection"};
+// keeps it until the process ends; it is no thread of the player's, so it is not counted. Nor is
+// libpulse's thread of the system volume ("threaded-ml"): made with the volume slider, it keeps
+// the sound server's connection (or tries one every second while there is none) for the
+// process's whole life and is stopped when the application object goes.
+const char* const kProcessLifetimeThreads[] = {"QDBusConnection", "threaded-ml"};
 
 std::string threadName(const QString& task)
 {
@@ -655,7 +658,7 @@ void Soak::measure()
         QThread::msleep(250);
     }
     const int threadsSettled = threadCount();
-    figure("threads (Qt's D-Bus thread aside): start, end, end after idle pool threads expired (waited)",
+    figure("threads (Qt's D-Bus and the system volume's libpulse thread aside): start, end, end after idle pool threads expired (waited)",
            std::to_string(threadsAtStart_) + ", " + std::to_string(threadsAtEnd) + ", " + std::to_string(threadsSettled)
                + " (" + fixed(secondsSince(settleStart), 0) + " s)"
                + (threadsSettled > threadsAtStart_ ? "; left: " + threadNames() : std::string()),

@@ -234,6 +234,7 @@ private:
         attr.prebuf = uint32_t(-1);
         attr.minreq = bytesOf(kRequestMs);
         attr.fragsize = uint32_t(-1);
+        corkedAtConnect_ = suspended_;
         const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY
                                              | (suspended_ ? PA_STREAM_START_CORKED : 0));
         pa_cvolume volume;
@@ -246,6 +247,8 @@ private:
     {
         streamWasReady_ = true;
         AudioSession::sharedInstance().soundServerReached();
+        // A pause or resume while the stream was being made.
+        if (suspended_ != corkedAtConnect_) cork(suspended_);
         updateSongProperties();
         if (finishing_) armDrainDeadline();
         feed();
@@ -432,6 +435,7 @@ private:
     bool timingPending_ = false;
     bool ending_ = false;    // the end of a connection is being handled
     bool streamWasReady_ = false; // the current stream has played
+    bool corkedAtConnect_ = false;
     QByteArray sentMediaName_; // the song the server was told of last
     // Positions in bytes of the song's audio: kept_ holds [keptFrom_, keptEnd()), what was
     // taken from the source and not yet known to be played; the current stream began at
