@@ -1,4 +1,4 @@
-// Real sound: a tone played by the player through Qt Multimedia to the private PulseAudio, recorded
+// Real sound: a tone played by the player to the private PulseAudio, recorded
 // from the null sink's monitor with parec, has the tone's frequency and length and matches the
 // reference decode of the file; a whole song played while every core is busy arrives sample for
 // sample, to its last one.
