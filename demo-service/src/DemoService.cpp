@@ -1,4 +1,4 @@
-// The server: cpp-httplib on a thread pool of its own behind the request limits of GuardedServer,
+// The server: cpp-httplib with workers of its own behind the request limits of GuardedServer,
 // routes matched on ids only (no part of a request reaches the file system), songs streamed from the
 // cache, or from their maker while they are made, through a content provider.
 #include "DemoService.h"
@@ -168,7 +168,7 @@ struct DemoService::Impl {
     std::unique_ptr<MusicLibrary> library;      // or a music folder's
     MusicTranscoder transcoder;
     ReportBook reportBook;
-    GuardedServer server;
+    GuardedServer server{kServerThreads};
     std::thread listener;
     int port = 0;
     std::string base;
@@ -364,7 +364,6 @@ bool DemoService::Impl::setUp(std::string& error)
         }
     }
 
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     server.set_payload_max_length(kMaxPayload);
     server.set_read_timeout(GuardedServer::kRequestDeadline);
     server.set_write_timeout(30, 0);

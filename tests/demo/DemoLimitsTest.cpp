@@ -43,6 +43,27 @@ public:
     bool connected() const { return fConnected; }
     // False once the service has closed its side.
     bool send(const std::string& bytes) { return ::send(fSock, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    // One answer with its Content-Length body, the connection left open.
+    std::string readAnswer(std::chrono::milliseconds timeout)
+    {
+        std::string all;
+        const auto until = Clock::now() + timeout;
+        for (;;) {
+            const size_t headEnd = all.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                const size_t field = all.find("Content-Length: ");
+                const size_t length = field < headEnd ? size_t(std::stoul(all.substr(field + 16))) : 0;
+                if (all.size() >= headEnd + 4 + length) return all;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            pollfd p{fSock, POLLIN, 0};
+            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return all;
+            char buffer[4096];
+            const ssize_t n = ::recv(fSock, buffer, sizeof buffer, 0);
+            if (n <= 0) return all;
+            all.append(buffer, size_t(n));
+        }
+    }
     // Everything until the service closes the connection, or until `timeout`.
     std::string readToEnd(std::chrono::milliseconds timeout)
     {
@@ -128,6 +149,53 @@ TEST(DemoLimits, OversizedAndOverfullHeadsAreRefused)
     fine.send(fullHead + "Connection: close\r\n\r\n");
     EXPECT_EQ(fine.readToEnd(std::chrono::seconds(10)).rfind("HTTP/1.1 200 ", 0), 0u);
     expectPromptAnswer(demo.baseUrl());
+}
+
+// Many more slow or idle clients than there are workers, all held open at once: none of them
+// holds a worker, so a normal request is answered at once all the while.
+TEST(DemoLimits, HundredsOfSlowOrIdleClientsLeaveTheServiceAnswering)
+{
+    const std::string partial = "GET /iphone/playlists/zephrola HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    const std::string whole = "GET /iphone/playlists/zephrola HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        const char* what;
+        size_t clients;
+        bool trickle;      // a byte to each every 100 ms, never ending the head
+        bool answeredOnce; // one whole request answered, then idle on the kept-alive connection
+    };
+    const Case cases[] = {
+        {"trickling their heads", 100, true, false},
+        {"idle after an answer", 100, false, true},
+        {"silent, more than are kept waiting", GuardedServer::kMaxWaitingConnections + 100, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DemoServiceFixture demo(noMakers());
+        std::vector<std::unique_ptr<RawConnection>> clients;
+        for (size_t i = 0; i < c.clients; ++i) {
+            clients.push_back(std::make_unique<RawConnection>(demo.service().port()));
+            ASSERT_TRUE(clients.back()->connected());
+            if (c.answeredOnce) {
+                ASSERT_TRUE(clients.back()->send(whole));
+                ASSERT_EQ(clients.back()->readAnswer(std::chrono::seconds(10)).rfind("HTTP/1.1 200 ", 0), 0u) << i;
+            } else if (c.trickle) {
+                clients.back()->send(partial);
+            }
+        }
+        std::atomic<bool> trickling{c.trickle};
+        std::thread trickler([&] {
+            while (trickling) {
+                for (auto& client : clients) client->send("a");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        for (int i = 0; i < 5; ++i) expectPromptAnswer(demo.baseUrl());
+        trickling = false;
+        trickler.join();
+        if (c.clients > GuardedServer::kMaxWaitingConnections) {
+            EXPECT_EQ(clients.front()->readToEnd(std::chrono::seconds(1)), "") << "the longest waiting made room";
+        }
+    }
 }
 
 TEST(DemoLimits, SlowClientsAreCutOffAndCannotHoldTheWorkers)
