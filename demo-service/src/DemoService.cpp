@@ -515,20 +515,33 @@ void DemoService::Impl::answerPlay(const httplib::Request& req, httplib::Respons
     PlayAnswer answer;
     int comingNext = 0;
     std::shared_ptr<const Catalogue> catalogue;
-    {
-        std::lock_guard lock(mutex);
-        // The catalogue and its decks change together, under this lock.
-        catalogue = catalogueNow;
-        const auto deck = decks.find(*id);
-        if (deck == decks.end() || deck->second.songs().empty()) {
+    // A music folder's file that went since it was indexed is never handed out: the next song
+    // is taken, and the gone one forgotten. The look is bounded, for a folder gone all at once.
+    constexpr int kFilesLookedAt = 64;
+    for (int looked = 0;; ++looked) {
+        {
+            std::lock_guard lock(mutex);
+            // The catalogue and its decks change together, under this lock.
+            catalogue = catalogueNow;
+            const auto deck = decks.find(*id);
+            if (deck == decks.end() || deck->second.songs().empty()) {
+                res.status = 404;
+                return;
+            }
+            if (looked == 0) answer.withSongUrl = !take(faults.missingSongUrl);
+            // An answer without a song URL cannot be played, so it does not use up its song.
+            const int songId = answer.withSongUrl ? deck->second.next() : deck->second.peek();
+            comingNext = deck->second.peek();
+            answer.song = catalogue->song(songId);
+        }
+        if (!library || !answer.song || library->stillThere(answer.song->id)) break;
+        if (looked + 1 == kFilesLookedAt) {
             res.status = 404;
             return;
         }
-        answer.withSongUrl = !take(faults.missingSongUrl);
-        // An answer without a song URL cannot be played, so it does not use up its song.
-        const int songId = answer.withSongUrl ? deck->second.next() : deck->second.peek();
-        comingNext = deck->second.peek();
-        answer.song = catalogue->song(songId);
+    }
+    {
+        std::lock_guard lock(mutex);
         answer.play = ++playAnswers;
     }
     if (!answer.song) {

@@ -2,6 +2,7 @@
 // by another connection, a full disk, a damaged file, renamed and moved songs; and the words of
 // the summary line and --verbose.
 #include "MusicServiceSupport.h"
+#include "music/FolderWatcher.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -396,6 +398,104 @@ TEST(MusicIndex, TheSummaryTellsWhatKindOfFileWasSkipped)
     for (const std::string& line : expected) EXPECT_TRUE(errors.contains(QString::fromStdString(line))) << line;
     EXPECT_FALSE(errors.contains("No Error")) << errors.toStdString();
     EXPECT_FALSE(errors.contains("hidden.mp3")) << "what the closed folder holds is not looked at";
+}
+
+} // namespace
+
+namespace {
+
+// Files added, removed, renamed and put in a new folder while the service runs: seen without a
+// restart, and a removed file is never handed out, even before it is seen to be gone.
+TEST(MusicIndex, ChangesWhileRunningAreSeenAndAGoneFileIsNeverPlayed)
+{
+    MusicService m;
+    m.start();
+    const int charlie = m.idOf("2010 in your music", "Charlie");
+    ASSERT_TRUE(finishPlay(m, "2010 in your music", "Charlie"));
+    const APlaylistPtr chart2008 = m.chart("2008 in your music");
+    ASSERT_TRUE(chart2008);
+
+    fs::remove(m.folder.pathOf("2008/b.flac"));
+    for (int i = 0; i < 6; ++i) {
+        const ASongPtr song = demotest::readPlay(demotest::get(m.base(), demotest::pathOf(chart2008->playUrl().toStdString())).body);
+        ASSERT_TRUE(song);
+        EXPECT_EQ(song->songName(), QStringLiteral("Alpha")) << "play answer " << i;
+    }
+    EXPECT_TRUE(eventually([&] { return m.titles("2008 in your music") == std::vector<std::string>{"Alpha"}; }, std::chrono::seconds(20)));
+
+    m.folder.add(musictest::song("2012/new.mp3", Kind::Mp3, "Newcomer", "Artist N", "Fresh", 2012, 1));
+    EXPECT_TRUE(eventually([&] { return m.titles("2012 in your music") == std::vector<std::string>{"Newcomer"}; },
+                           std::chrono::seconds(20)));
+
+    fs::rename(m.folder.pathOf("2010/c.ogg"), m.folder.pathOf("2010/charlie renamed.ogg"));
+    EXPECT_TRUE(eventually([&] {
+        const auto songs = m.songs("2010 in your music");
+        return !songs.empty() && demotest::get(m.base(), "/media/" + std::to_string(charlie) + ".mp3").status == 200;
+    }, std::chrono::seconds(20)));
+    EXPECT_EQ(m.idOf("2010 in your music", "Charlie"), charlie);
+    EXPECT_EQ(m.titles("2010 in your music").front(), "Charlie") << "with its play count";
+
+    // A folder made after the service started, with a folder in it.
+    fs::create_directories(m.folder.pathOf("2013/disc 1"));
+    m.folder.add(musictest::song("2013/disc 1/deep.mp3", Kind::Mp3, "Deep", "Artist N", "Deeper", 2013, 1));
+    EXPECT_TRUE(eventually([&] { return m.titles("2013 in your music") == std::vector<std::string>{"Deep"}; },
+                           std::chrono::seconds(20)));
+    m.folder.add(musictest::song("2013/disc 1/deeper.mp3", Kind::Mp3, "Deeper still", "Artist N", "Deeper", 2013, 2));
+    EXPECT_TRUE(eventually([&] { return m.titles("2013 in your music").size() == 2; }, std::chrono::seconds(20)))
+        << "the new folder is watched too";
+}
+
+} // namespace
+
+namespace {
+
+// The watcher on its own: a change is told once for a burst, and past its bound it says once
+// where watching stops.
+TEST(FolderWatcher, ABurstIsOneChangeAndTheBoundIsSaidOnce)
+{
+    musictest::MusicFolder folder;
+    for (const char* dir : {"a", "b", "c"}) fs::create_directories(folder.pathOf(dir));
+    std::mutex mutex;
+    std::condition_variable changed;
+    int changes = 0;
+    std::vector<std::string> lines;
+    orvane::demo::FolderWatcher watcher(
+        [&] {
+            std::lock_guard lock(mutex);
+            ++changes;
+            changed.notify_all();
+        },
+        [&](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        },
+        2);
+    ASSERT_TRUE(watcher.start());
+    EXPECT_EQ(watcher.watch({folder.pathOf("a"), folder.pathOf("b"), folder.pathOf("c")}), 2u);
+    EXPECT_EQ(watcher.watch({folder.pathOf("a"), folder.pathOf("b"), folder.pathOf("c")}), 0u);
+    EXPECT_EQ(watcher.watching(), 2u);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(lines, std::vector<std::string>{"Watching the music folders for changes stops at 2 folders (the most this "
+                                                  "service watches); changes in the others are seen at the next start"});
+    }
+    for (int i = 0; i < 20; ++i) folder.addFile("a/" + std::to_string(i) + ".mp3", "x");
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return changes > 0; }));
+    lock.unlock();
+    std::this_thread::sleep_for(orvane::demo::FolderWatcher::kQuiet * 6);
+    lock.lock();
+    EXPECT_EQ(changes, 1) << "twenty files written at once are one change";
+    lock.unlock();
+    // Dropped from the watched folders: no longer told.
+    watcher.watch({folder.pathOf("b")});
+    EXPECT_EQ(watcher.watching(), 1u);
+    folder.addFile("a/late.mp3", "x");
+    std::this_thread::sleep_for(orvane::demo::FolderWatcher::kQuiet * 6);
+    lock.lock();
+    EXPECT_EQ(changes, 1);
+    lock.unlock();
+    watcher.stop();
 }
 
 } // namespace

@@ -189,6 +189,7 @@ struct MusicLibrary::Walk {
     bool listOthers = false;
     std::set<std::pair<dev_t, ino_t>> dirs, files;
     std::vector<std::pair<std::string, FileStamp>> music; // with their format found again later
+    std::vector<std::string> folders;                    // every directory read, to be watched
     std::map<std::string, std::string> coverOf;          // directory → its cover file
     long long notMusic = 0, otherFormat = 0;
     std::vector<std::pair<std::string, std::string>> otherPaths; // with why, for --verbose
@@ -215,6 +216,7 @@ struct MusicLibrary::Walk {
             unreadable.emplace_back(path, std::strerror(errno));
             return;
         }
+        folders.push_back(path);
         std::vector<std::string> subdirectories;
         std::string cover;
         int coverBest = 0;
@@ -365,6 +367,14 @@ bool MusicLibrary::open(std::string& error)
         }
     }
     publish();
+    fWatcher = std::make_unique<FolderWatcher>(
+        [this] {
+            std::lock_guard lock(fMutex);
+            fWantPass = true;
+            fWake.notify_all();
+        },
+        fSettings.log);
+    fWatcher->start();
     if (!known && fSettings.firstPassInBackground) {
         fFirstPassRunning = true;
         fWalking = true;
@@ -412,12 +422,23 @@ void MusicLibrary::stop()
         fWake.notify_all();
     }
     fAbort = true;
+    if (fWatcher) fWatcher->stop();
     if (fThread.joinable()) fThread.join();
 }
 
 bool MusicLibrary::stopped() const
 {
     return fAbort.load() || (fSettings.abandon && fSettings.abandon->load());
+}
+
+bool MusicLibrary::stillThere(long long id)
+{
+    std::optional<IndexedSong> known = song(id);
+    if (!known) return false;
+    struct stat st {};
+    if (stat(known->path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && stampOf(st) == known->stamp) return true;
+    recheck(id);
+    return false;
 }
 
 bool MusicLibrary::underFolders(const std::string& path) const
@@ -578,6 +599,16 @@ void MusicLibrary::pass()
     else
         walkRoots();
     if (stopped()) return;
+    if (fWatcher) {
+        // Folders that came since the last walk may have had files put in before they were
+        // watched: one more look finds them.
+        const size_t added = fWatcher->watch(walk.folders);
+        if (added && fWatchedOnce) {
+            std::lock_guard lock(fMutex);
+            fWantPass = true;
+        }
+        fWatchedOnce = true;
+    }
     // What is no longer seen is forgotten, except under a folder that could not be read this time.
     auto goneFromWalk = [&](const std::string& path) {
         for (const std::string& root : walked)
@@ -646,7 +677,15 @@ void MusicLibrary::pass()
     }
     publish();
 
-    if (fSettings.verbose) {
+    // Once for the first look at the folders, and again whenever a later one changed the figures.
+    const MusicSummary s = summary();
+    bool tell = false;
+    {
+        std::lock_guard lock(fMutex);
+        tell = !fLastSummary || *fLastSummary != s;
+        fLastSummary = s;
+    }
+    if (tell && fSettings.verbose) {
         std::vector<std::string> lines;
         {
             std::lock_guard lock(fMutex);
@@ -658,14 +697,6 @@ void MusicLibrary::pass()
             lines.push_back("Skipped " + path + "/: a folder that cannot be read (" + why + ")");
         std::sort(lines.begin(), lines.end());
         for (const std::string& line : lines) fSettings.log(line);
-    }
-    // Once for the first look at the folders, and again whenever a later one changed the figures.
-    const MusicSummary s = summary();
-    bool tell = false;
-    {
-        std::lock_guard lock(fMutex);
-        tell = !fLastSummary || *fLastSummary != s;
-        fLastSummary = s;
     }
     if (tell) fSettings.log(summaryLine(s));
     {
@@ -746,11 +777,13 @@ void MusicLibrary::readWhileWalking(Walk& walk, const std::function<void()>& wal
 void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)
 {
     std::vector<Found> toRead;
-    std::vector<std::string> forget;
+    bool gone = false;
     for (const std::string& path : paths) {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            forget.push_back(path);
+            // Gone, or under another name: a whole look at the folders tells which, and a song
+            // that moved keeps its play count.
+            gone = true;
             continue;
         }
         std::string folderCover;
@@ -763,16 +796,9 @@ void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)
         }
         toRead.push_back({path, stampOf(st), *musicFormatForName(path), folderCover});
     }
-    if (!forget.empty()) {
-        std::vector<IndexedSong*> none;
-        store({}, none, forget, {});
+    if (gone) {
         std::lock_guard lock(fMutex);
-        for (const std::string& path : forget) {
-            if (const auto known = fByPath.find(path); known != fByPath.end()) {
-                fSongs.erase(known->second);
-                fByPath.erase(known);
-            }
-        }
+        fWantPass = true;
     }
     readAndStore(toRead, false, nullptr);
     publish();

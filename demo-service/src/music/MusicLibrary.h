@@ -2,10 +2,12 @@
 // file once), tags read on every core, the index kept in the music database, and the charts made
 // from it. A later start serves the stored index at once and brings it up to date on a thread of
 // its own; a first start answers only once the first pass is done, or, when asked, serves what the
-// first pass has read so far while it goes on.
+// first pass has read so far while it goes on. While it runs, the folders are watched, and a change
+// is followed by another pass a moment later.
 #pragma once
 
 #include "catalogue/Catalogue.h"
+#include "music/FolderWatcher.h"
 #include "music/MusicDatabase.h"
 
 #include <atomic>
@@ -94,6 +96,9 @@ public:
     // Passes over the folders finished since open() (the first start's included).
     int passesDone() const { return fPasses; }
     bool waitForPasses(int count, std::chrono::milliseconds timeout) const;
+    // Whether the song's file is still the one indexed; when not, it is read again or forgotten,
+    // and false.
+    bool stillThere(long long id);
 
 private:
     struct Found;
@@ -133,6 +138,8 @@ private:
     long long fNextId = 1;                           // above every id known
     long long fFirstMemoryId = 0;                    // ids from here on are in no index file; 0: none yet
     std::optional<MusicSummary> fLastSummary;        // as last logged
+    std::unique_ptr<FolderWatcher> fWatcher;
+    bool fWatchedOnce = false;                       // the refresher's thread only
     std::shared_ptr<const Catalogue> fCatalogue;
     std::function<void()> fObserver;
 
