@@ -86,7 +86,7 @@ quint32 readSome(AudioFile& f, qint64 at, Packets* out)
         if (d.mStartOffset != offset || d.mDataByteSize == 0 || d.mDataByteSize > upper)
             fuzzsupport::fail("packet description out of order or over the upper bound");
         const auto* frame = reinterpret_cast<const uchar*>(buffer.data() + offset);
-        const auto h = d.mDataByteSize >= 4 ? platform::parseMp3FrameHeader(frame) : std::nullopt;
+        const auto h = d.mDataByteSize >= 4 ? platform::parseMp3FrameHeader(frame, f.freeFormatFrameLength()) : std::nullopt;
         if (!h || h->frameLength != d.mDataByteSize) fuzzsupport::fail("packet is not one whole frame");
         out->bytes.emplace_back(buffer.data() + offset, qsizetype(d.mDataByteSize));
         offset += d.mDataByteSize;

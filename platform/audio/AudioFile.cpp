@@ -14,12 +14,19 @@ constexpr qint64 kResyncWindow = 64 * 1024;
 
 AudioFile::~AudioFile() = default;
 
-std::unique_ptr<AudioFile> AudioFile::open(const QString& path)
+std::unique_ptr<AudioFile> AudioFile::open(const QString& path, QString* whyNot)
 {
     std::unique_ptr<AudioFile> f(new AudioFile);
     f->file_.setFileName(path);
-    if (!f->file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return nullptr;
-    if (!f->scanFirstFrame()) return nullptr;
+    if (!f->file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (whyNot) *whyNot = f->file_.errorString();
+        return nullptr;
+    }
+    QString reason;
+    if (!f->scanFirstFrame(&reason)) {
+        if (whyNot) *whyNot = reason;
+        return nullptr;
+    }
     return f;
 }
 
@@ -29,24 +36,40 @@ bool AudioFile::magicCookieSize(quint32* size) const
     return false;
 }
 
-bool AudioFile::scanFirstFrame()
+bool AudioFile::scanFirstFrame(QString* whyNot)
 {
+    const qint64 size = file_.size();
     qint64 pos = 0;
     for (;;) { // tags may follow one another
-        if (!file_.seek(pos)) return false;
+        if (!file_.seek(pos)) break;
         const QByteArray head = file_.read(10);
         const qint64 tag = id3v2TagLength(reinterpret_cast<const uchar*>(head.constData()), head.size());
         if (tag == 0) break;
         pos += tag;
     }
-    if (!file_.seek(pos)) return false;
+    if (pos > size) {
+        *whyNot = QStringLiteral("its %1 bytes end inside an ID3v2 tag that claims %2").arg(size).arg(pos);
+        return false;
+    }
+    if (!file_.seek(pos)) {
+        *whyNot = file_.errorString();
+        return false;
+    }
     const QByteArray data = file_.read(kResyncWindow);
     const qint64 at = findFrame(pos, data, pos);
-    if (at < 0) return false;
-    const auto h = parseMp3FrameHeader(reinterpret_cast<const uchar*>(data.constData() + (at - pos)));
+    if (at < 0) {
+        if (size == 0) *whyNot = QStringLiteral("the file is empty");
+        else if (pos > 0) *whyNot = QStringLiteral("no MPEG audio frame in the %1 bytes after its ID3v2 tag").arg(data.size());
+        else *whyNot = QStringLiteral("no MPEG audio frame in its first %1 bytes").arg(data.size());
+        return false;
+    }
+    const auto h = header(reinterpret_cast<const uchar*>(data.constData() + (at - pos)));
     // Whether the first frame is the Xing/Info frame shows only once it is whole; a file opened
     // before that would play the encoder's tag as audio and count its packets one too many.
-    if (at - pos + qint64(h->frameLength) > data.size()) return false;
+    if (at - pos + qint64(h->frameLength) > data.size()) {
+        *whyNot = QStringLiteral("it ends inside its first MPEG audio frame");
+        return false;
+    }
     first_ = *h;
     format_.mSampleRate = h->sampleRate;
     format_.mFormatID = kAudioFormatMPEGLayer3;
@@ -63,19 +86,30 @@ bool AudioFile::scanFirstFrame()
 
 // Finds the first frame at or after `from` in `data` (which starts at file offset `dataStart`).
 // A frame right at `from` is taken as it stands; one found by searching must be followed by
-// another header of the same stream, so stray 0xFF bytes in tags or junk are passed over.
+// another header of the same stream, so stray 0xFF bytes in tags or junk are passed over. Before
+// the first frame, a free-format stream is recognised by three headers a frame length apart.
 qint64 AudioFile::findFrame(qint64 from, const QByteArray& data, qint64 dataStart)
 {
     const auto* p = reinterpret_cast<const uchar*>(data.constData());
     const qint64 n = data.size();
     for (qint64 i = from - dataStart; i + 4 <= n; ++i) {
-        const auto h = parseMp3FrameHeader(p + i);
+        const auto h = header(p + i);
+        if (!h && first_.frameLength == 0) {
+            const qint64 length = measureFreeFormatLength(p, n, i);
+            // A free-format header that the data cannot confirm yet: wait for more, unless the
+            // search window is full (then the file is no longer short of data there).
+            if (length < 0 && n < kResyncWindow) return -1;
+            if (length > 0) {
+                freeLength_ = quint32(length);
+                return dataStart + i;
+            }
+        }
         if (!h) continue;
         if (first_.frameLength && !h->sameStreamAs(first_)) continue;
         if (i == from - dataStart) return dataStart + i;
         const qint64 next = i + h->frameLength;
         if (next + 4 > n) return -1; // not confirmable yet: wait for more data
-        const auto h2 = parseMp3FrameHeader(p + next);
+        const auto h2 = header(p + next);
         if (h2 && h2->sameStreamAs(*h)) return dataStart + i;
     }
     return -1;
@@ -92,12 +126,12 @@ qint64 AudioFile::scanFrom(qint64* pos, qint64 limit, const std::function<void(c
         qint64 i = 0;
         bool progressed = false;
         while (count < limit && i + 4 <= data.size()) {
-            auto h = parseMp3FrameHeader(p + i);
+            auto h = header(p + i);
             if (!h || !h->sameStreamAs(first_)) {
                 const qint64 at = findFrame(*pos + i + 1, data, *pos);
                 if (at < 0) break;
                 i = at - *pos;
-                h = parseMp3FrameHeader(p + i);
+                h = header(p + i);
             }
             if (i + qint64(h->frameLength) > data.size()) break; // partial frame: not a packet yet
             found({*pos + i, h->frameLength});

@@ -10,13 +10,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
 class AudioFile {
 public:
-    // Opens the file read-only. Fails (null) when it cannot be read or holds no frame yet.
-    static std::unique_ptr<AudioFile> open(const QString& path);
+    // Opens the file read-only. Fails (null) when it cannot be read or holds no whole frame yet;
+    // then `whyNot`, if given, says which, in words for a log line.
+    static std::unique_ptr<AudioFile> open(const QString& path, QString* whyNot = nullptr);
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
@@ -27,6 +29,9 @@ public:
     quint32 packetSizeUpperBound() const { return upperBound_; }
     // MP3 carries no magic cookie: there is never one to hand to the queue.
     bool magicCookieSize(quint32* size) const;
+    // The unpadded length of every frame of a free-format stream; 0 for a stream whose headers
+    // give their bitrate.
+    quint32 freeFormatFrameLength() const { return freeLength_; }
 
     // Reads whole packets from `startingPacket` into `out` while they fit in `capacity` bytes, at
     // most `maxPackets`; fills `descriptions` (if given) and returns the packets read. Zero at
@@ -44,7 +49,8 @@ private:
     };
 
     AudioFile() = default;
-    bool scanFirstFrame();
+    bool scanFirstFrame(QString* whyNot);
+    std::optional<Mp3FrameHeader> header(const uchar* p) const { return parseMp3FrameHeader(p, freeLength_); }
     void scanMore(qint64 wantedPackets);
     // Scans whole frames from *pos (advanced past them), at most `limit`; returns how many.
     qint64 scanFrom(qint64* pos, qint64 limit, const std::function<void(const Packet&)>& found);
@@ -54,6 +60,7 @@ private:
     AudioStreamFormat format_;
     Mp3FrameHeader first_;
     quint32 upperBound_ = 0;
+    quint32 freeLength_ = 0; // found with the first frame of a free-format stream
     // Packets scanned but not yet read, from index windowStart_; scanPos_ is where the next frame
     // (or the search for it) begins.
     std::deque<Packet> window_;

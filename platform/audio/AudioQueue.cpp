@@ -36,17 +36,33 @@ void AudioQueue::setFirstHandOffObserver(std::function<void()> observer)
     gFirstHandOff = std::move(observer);
 }
 
-std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, BufferCallback callback)
+std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& format, BufferCallback callback,
+                                                  QString* whyNot)
 {
     if (format.mFormatID != kAudioFormatMPEGLayer3 || format.mSampleRate <= 0 || format.mChannelsPerFrame < 1
-        || format.mChannelsPerFrame > 2)
+        || format.mChannelsPerFrame > 2) {
+        if (whyNot) *whyNot = QStringLiteral("not MPEG audio layer III of one or two channels");
         return nullptr;
+    }
     // The output's timers need this thread's event dispatcher, which a pool thread only gets
     // with its first event loop; make sure it exists before the first timer starts.
     { QEventLoop ensureDispatcher; }
     std::unique_ptr<AudioQueue> q(new AudioQueue(format, std::move(callback)));
-    if (!q->decoder_->isValid()) return nullptr;
+    if (!q->decoder_->isValid()) {
+        if (whyNot) *whyNot = q->decoder_->problem();
+        return nullptr;
+    }
     return q;
+}
+
+qint64 AudioQueue::decodedFrames() const
+{
+    return decoder_->decodedBytes() / (2 * qint64(format_.mChannelsPerFrame));
+}
+
+QString AudioQueue::decoderProblem() const
+{
+    return decoder_->problem();
 }
 
 AudioQueue::AudioQueue(const AudioStreamFormat& format, BufferCallback callback)
@@ -94,6 +110,12 @@ bool AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
         }
     } else {
         decoder_->decode(buffer->data(), buffer->audioDataByteSize, &pcm);
+    }
+    if (pcm.isEmpty()) {
+        // Nothing to play (frames the decoder could not use): the buffer comes back at once
+        // rather than waiting for an output that has nothing of it to take.
+        QMetaObject::invokeMethod(this, [this, buffer] { bufferHandedOn(buffer); }, Qt::QueuedConnection);
+        return true;
     }
     source_->append(std::move(pcm), buffer);
     return true;

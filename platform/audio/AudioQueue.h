@@ -12,6 +12,7 @@
 #include "AudioFormat.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -45,8 +46,10 @@ class AudioQueue : public QObject {
 public:
     using BufferCallback = std::function<void(AudioQueue* queue, AudioQueueBuffer* buffer)>;
 
-    // An output queue for `format` (MP3 only). Null when the format cannot be played.
-    static std::unique_ptr<AudioQueue> newOutput(const AudioStreamFormat& format, BufferCallback callback);
+    // An output queue for `format` (MP3 only). Null when the format cannot be played; then
+    // `whyNot`, if given, says why.
+    static std::unique_ptr<AudioQueue> newOutput(const AudioStreamFormat& format, BufferCallback callback,
+                                                 QString* whyNot = nullptr);
     ~AudioQueue() override;
 
     AudioQueueBuffer* allocateBuffer(quint32 byteSize);
@@ -68,6 +71,10 @@ public:
     bool isRunning() const { return running_.load(); }
     // Queue thread: paused since the last pause, until the next start.
     bool isPaused() const { return paused_; }
+    // Queue thread: sample frames decoded from what was enqueued so far (0: nothing could sound),
+    // and, when that stays 0, the decoder's reason.
+    qint64 decodedFrames() const;
+    QString decoderProblem() const;
 
     // Benchmarks: told (on the queue's thread) when the first audio is handed to the output.
     static void setFirstHandOffObserver(std::function<void()> observer);

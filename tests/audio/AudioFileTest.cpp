@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace platform;
 using mp3fixtures::Tone;
@@ -79,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"Mpeg1Mono", {44100, 1, 1000, 1.5, 64}, 1152, 1045},
         FileCase{"Mpeg2Stereo", {22050, 2, 440, 2.0, 64}, 576, 523},
         FileCase{"VbrWithXingFrame", {44100, 2, 440, 2.0, 128, true}, 1152, 1045},
-        FileCase{"LargeId3Tag", {44100, 2, 440, 1.0, 128, false, 300000}, 1152, 1045}),
+        FileCase{"LargeId3Tag", {44100, 2, 440, 1.0, 128, false, 300000}, 1152, 1045},
+        // Free format: every frame's length is the distance to the next header, plus padding.
+        FileCase{"FreeFormat", {44100, 2, 440, 2.0, 128, false, 0, 0.5, true}, 1152, 418},
+        FileCase{"FreeFormatAboveTheTableBitrates", {48000, 2, 440, 2.0, 448, false, 0, 0.5, true}, 1152, 1345},
+        FileCase{"FreeFormatMpeg2", {22050, 1, 440, 2.0, 24, false, 0, 0.5, true}, 576, 79},
+        FileCase{"FreeFormatAfterAnId3Tag", {44100, 2, 440, 1.0, 160, false, 20000, 0.5, true}, 1152, 523}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioFile, XingFrameAndTagAreNotPackets)
@@ -147,14 +153,35 @@ TEST(AudioFile, ReadStopsAtBufferCapacity)
     EXPECT_LE(bytes, 1000u);
 }
 
-TEST(AudioFile, RefusesWhatIsNoMp3)
+TEST(AudioFile, RefusesWhatIsNoMp3AndSaysWhy)
 {
     QTemporaryDir dir;
-    EXPECT_FALSE(AudioFile::open(dir.filePath("missing.mp3")));
-    const QString junk = dir.filePath("junk.mp3");
-    ASSERT_TRUE(mp3fixtures::writeFile(junk, QByteArray(20000, 'x')));
-    EXPECT_FALSE(AudioFile::open(junk));
-    const QString empty = dir.filePath("empty.mp3");
-    ASSERT_TRUE(mp3fixtures::writeFile(empty, QByteArray()));
-    EXPECT_FALSE(AudioFile::open(empty));
+    QByteArray id3("ID3\x04\x00\x00", 6);
+    id3.append("\x64\x00\x00\x00", 4); // sync-safe 200 MiB
+    id3.append(QByteArray(30000, 'p'));
+    const QByteArray tone = mp3fixtures::encodeTone({44100, 2, 440, 1.0, 128});
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes; // none: no file at all
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, "No such file or directory"},
+        {"an empty file", QByteArray(), "the file is empty"},
+        {"letters", QByteArray(20000, 'x'), "no MPEG audio frame in its first 20000 bytes"},
+        {"an ID3 tag larger than the file", id3, "its 30010 bytes end inside an ID3v2 tag that claims 209715210"},
+        {"a tag and then zeros", QByteArray("ID3\x03\x00\x00\x00\x00\x17\x38", 10) + QByteArray(3000, 'p') + QByteArray(5000, '\0'),
+         "no MPEG audio frame in the 5000 bytes after its ID3v2 tag"},
+        {"the first frame cut", tone.left(200), "it ends inside its first MPEG audio frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + ".mp3");
+        if (c.bytes) {
+            ASSERT_TRUE(mp3fixtures::writeFile(path, *c.bytes));
+        }
+        QString why;
+        EXPECT_FALSE(AudioFile::open(path, &why));
+        EXPECT_TRUE(why.startsWith(QString::fromUtf8(c.reason))) << why.toStdString();
+    }
 }

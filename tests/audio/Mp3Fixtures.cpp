@@ -49,13 +49,15 @@ QByteArray encodeTone(const Tone& tone)
         lame_set_VBR(gf, vbr_off);
         lame_set_brate(gf, tone.bitrateKbps);
         lame_set_bWriteVbrTag(gf, 0);
+        lame_set_free_format(gf, tone.freeFormat ? 1 : 0);
     }
     lame_init_params(gf);
 
     const int total = int(std::lround(tone.seconds * tone.sampleRate));
     constexpr int kBlock = 4096;
     std::vector<short> left(kBlock), right(kBlock);
-    std::vector<unsigned char> out(kBlock * 5 / 4 + 7200);
+    // Room for a block at the highest rate of bytes per sample: free format at 640 kbit/s, 8 kHz.
+    std::vector<unsigned char> out(kBlock * 16 + 7200);
     QByteArray mp3;
     for (int done = 0; done < total; done += kBlock) {
         const int n = std::min(kBlock, total - done);
@@ -79,6 +81,34 @@ QByteArray encodeTone(const Tone& tone)
     }
     lame_close(gf);
     return tone.id3Bytes > 0 ? id3Tag(tone.id3Bytes) + mp3 : mp3;
+}
+
+std::vector<UndecodableBody> undecodableBodies()
+{
+    constexpr int kSize = 80000;
+    QByteArray page("<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head><body>\n");
+    while (page.size() < kSize) page.append("<p>The upstream server did not answer in time. Please try again later.</p>\n");
+    page.append("</body></html>\n");
+    QByteArray noise;
+    quint32 x = 2463534242u;
+    while (noise.size() < kSize) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        noise.append(char(x & 0xFF));
+    }
+    // A tag whose sync-safe size says 200 MiB, of which the body holds the first few bytes.
+    QByteArray hugeTag("ID3\x04\x00\x00\x64\x00\x00\x00", 10);
+    hugeTag.append(QByteArray(kSize, 'p'));
+    const QByteArray tone = encodeTone({44100, 2, 440, 1.0, 128});
+    // Free-format frames of 5,760 bytes, longer than libmpg123 takes (3,456).
+    const QByteArray tooLongFrames = encodeTone({8000, 2, 440, 3.0, 640, false, 0, 0.5, true});
+    return {
+        {"a web page", page, "no MPEG audio frame in its first"},
+        {"zeros", QByteArray(kSize, '\0'), "no MPEG audio frame in its first"},
+        {"random bytes", noise, "no MPEG audio frame in its first"},
+        {"an ID3 tag that claims 200 MB", hugeTag, "its 80010 bytes end inside an ID3v2 tag that claims 209715210"},
+        {"one frame header, then zeros", tone.left(4) + QByteArray(kSize, '\0'), "libmpg123 found no sound in 1 frame"},
+        {"free format that libmpg123 cannot decode", tooLongFrames, "libmpg123: "},
+    };
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)

@@ -17,6 +17,7 @@ struct Tone {
     bool vbr = false;        // variable bitrate with a Xing frame first
     int id3Bytes = 0;        // an ID3v2 tag of about this size in front (0: none)
     double amplitude = 0.5;
+    bool freeFormat = false; // constant bitrate not named in the headers: bitrate index 0
 };
 
 // The whole MP3 file for a sine tone.
@@ -24,6 +25,15 @@ QByteArray encodeTone(const Tone& tone);
 bool writeFile(const QString& path, const QByteArray& bytes);
 // Appends to a file, as a download would.
 bool appendFile(const QString& path, const QByteArray& bytes);
+
+// A song body that holds no sound, each more than the download's 56 KiB that start playing, with
+// the start of the reason the player gives for it.
+struct UndecodableBody {
+    const char* what;
+    QByteArray bytes;
+    const char* reason;
+};
+std::vector<UndecodableBody> undecodableBodies();
 
 // Signal analysis of a mono 16-bit signal.
 double zeroCrossingFrequency(const short* samples, size_t count, int sampleRate);

@@ -100,6 +100,8 @@ std::string offsetsByQuarterSecond(const std::vector<short>& rec, const std::vec
 
 } // namespace
 
+// Every kind of stream the scanner finds frames in: one whose headers give the bitrate, and a
+// free-format one, whose frames are as long as the distance to the next header.
 TEST(RealSound, ToneThroughTheSoundServer)
 {
     if (!soundServerReachable())
@@ -107,57 +109,68 @@ TEST(RealSound, ToneThroughTheSoundServer)
     const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
     platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath("tone.mp3");
     const double seconds = 2.0, frequency = 440.0;
-    ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone({kRate, 1, frequency, seconds, 128})));
+    struct Case {
+        const char* what;
+        mp3fixtures::Tone tone;
+    };
+    const Case cases[] = {
+        {"constant bitrate", {kRate, 1, frequency, seconds, 128}},
+        {"free format", {kRate, 1, frequency, seconds, 128, false, 0, 0.5, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("tone.mp3");
+        ASSERT_TRUE(mp3fixtures::writeFile(path, mp3fixtures::encodeTone(c.tone)));
 
-    MonitorRecording recording(sink, kRate);
-    ASSERT_TRUE(recording.started());
-    QTest::qWait(300);
-    DoneWaiter waiter;
-    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
-    player->setDelegate(&waiter);
-    player->play(path);
-    player->disableBufferChecking();
-    ASSERT_TRUE(spinUntil([&] { return waiter.done; }, 60000));
-    QTest::qWait(500);
-    player->setDelegate(nullptr);
-    const std::vector<short> rec = recording.stop();
-    EXPECT_EQ(waiter.lastTime, -1);
+        MonitorRecording recording(sink, kRate);
+        ASSERT_TRUE(recording.started());
+        QTest::qWait(300);
+        DoneWaiter waiter;
+        ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+        player->setDelegate(&waiter);
+        player->play(path);
+        player->disableBufferChecking();
+        ASSERT_TRUE(spinUntil([&] { return waiter.done; }, 60000));
+        QTest::qWait(500);
+        player->setDelegate(nullptr);
+        const std::vector<short> rec = recording.stop();
+        EXPECT_EQ(waiter.lastTime, -1);
 
-    // Where the tone is in the recording: the first and last sample above a tenth of the peak.
-    short peak = 0;
-    for (short s : rec) peak = std::max<short>(peak, short(std::abs(int(s))));
-    ASSERT_GT(peak, 3000) << "nothing audible was recorded from " << sink.toStdString() << ".monitor";
-    size_t first = 0, last = rec.size() - 1;
-    while (first < rec.size() && std::abs(int(rec[first])) < peak / 10) ++first;
-    while (last > first && std::abs(int(rec[last])) < peak / 10) --last;
-    const double heard = double(last - first) / kRate;
-    EXPECT_NEAR(heard, seconds, 0.1);
-    const size_t n = last - first;
-    EXPECT_NEAR(mp3fixtures::zeroCrossingFrequency(rec.data() + first, n, kRate), frequency, frequency * 0.01);
-    EXPECT_GT(mp3fixtures::goertzelRatio(rec.data() + first, n, kRate, frequency), 0.8);
+        // Where the tone is in the recording: the first and last sample above a tenth of the peak.
+        short peak = 0;
+        for (short s : rec) peak = std::max<short>(peak, short(std::abs(int(s))));
+        ASSERT_GT(peak, 3000) << "nothing audible was recorded from " << sink.toStdString() << ".monitor";
+        size_t first = 0, last = rec.size() - 1;
+        while (first < rec.size() && std::abs(int(rec[first])) < peak / 10) ++first;
+        while (last > first && std::abs(int(rec[last])) < peak / 10) --last;
+        const double heard = double(last - first) / kRate;
+        EXPECT_NEAR(heard, seconds, 0.1);
+        const size_t n = last - first;
+        EXPECT_NEAR(mp3fixtures::zeroCrossingFrequency(rec.data() + first, n, kRate), frequency, frequency * 0.01);
+        EXPECT_GT(mp3fixtures::goertzelRatio(rec.data() + first, n, kRate, frequency), 0.8);
 
-    // Against libmpg123's decode: align on the onset, then the whole tone must match.
-    const mp3reference::Decoded decoded = mp3reference::decodeFile(path);
-    ASSERT_TRUE(decoded.ok);
-    ASSERT_EQ(decoded.sampleRate, kRate);
-    ASSERT_EQ(decoded.channels, 1);
-    const std::vector<short>& ref = decoded.samples;
-    size_t refFirst = 0;
-    while (refFirst < ref.size() && std::abs(int(ref[refFirst])) < peak / 10) ++refFirst;
-    const size_t window = std::min<size_t>({n, ref.size() - refFirst, size_t(kRate)}) - 200;
-    double best = -1;
-    size_t bestFrom = first;
-    for (size_t from = first > 100 ? first - 100 : 0; from < first + 100 && from + window < rec.size(); ++from) {
-        const double c = correlation(rec, from, ref, refFirst, window);
-        if (c > best) {
-            best = c;
-            bestFrom = from;
+        // Against libmpg123's decode: align on the onset, then the whole tone must match.
+        const mp3reference::Decoded decoded = mp3reference::decodeFile(path);
+        ASSERT_TRUE(decoded.ok);
+        ASSERT_EQ(decoded.sampleRate, kRate);
+        ASSERT_EQ(decoded.channels, 1);
+        const std::vector<short>& ref = decoded.samples;
+        size_t refFirst = 0;
+        while (refFirst < ref.size() && std::abs(int(ref[refFirst])) < peak / 10) ++refFirst;
+        const size_t window = std::min<size_t>({n, ref.size() - refFirst, size_t(kRate)}) - 200;
+        double best = -1;
+        size_t bestFrom = first;
+        for (size_t from = first > 100 ? first - 100 : 0; from < first + 100 && from + window < rec.size(); ++from) {
+            const double match = correlation(rec, from, ref, refFirst, window);
+            if (match > best) {
+                best = match;
+                bestFrom = from;
+            }
         }
+        EXPECT_GT(best, 0.95) << "recording does not match the reference decode (aligned at " << bestFrom << ")";
     }
-    EXPECT_GT(best, 0.95) << "recording does not match the reference decode (aligned at " << bestFrom << ")";
 }
 
 // The last sample of a song is heard: the output drains the server before it stops, also when the
