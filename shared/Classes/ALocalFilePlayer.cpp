@@ -236,6 +236,9 @@ void ALocalFilePlayer::interruptionListenerCallback(void* clientData, quint32 in
 void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue, AudioQueueBuffer* buffer)
 {
     if (!state->running) return;
+    // Looked at before the read: the owner turns checking off only once the whole file is on
+    // disk, so a read that began with checking off saw the file's real end.
+    const bool stillArriving = state->checkingBuffer;
     quint32 bytes = 0;
     const quint32 packets = state->packetsPerRead == 0 ? 0
         : state->audioFile->readPackets(state->currentPacket, state->packetsPerRead, buffer->data(),
@@ -245,24 +248,43 @@ void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue,
         queue->enqueueBuffer(buffer, state->packetDescriptions ? packets : 0, state->packetDescriptions.get());
         state->currentPacket += packets;
         state->bytesRead += bytes;
+    } else if (stillArriving && state->packetsPerRead != 0) {
+        // The current end of a file that is still arriving (the download fell behind further than
+        // the buffer check foresaw, as when this thread ran late and the output caught up in one
+        // go): the song goes on once more has come. The queue waits as the buffer check makes it
+        // wait, and is let go by the same rule.
+        state->starvedBuffers.push_back(buffer);
+        if (!state->waitingForData) {
+            queue->pause();
+            state->waitingForData = true;
+        }
     } else {
-        // The current end of a growing file looks the same as the real end: the song ends here.
         queue->stop(false);
         state->running = false;
     }
 }
 
-std::unique_ptr<AudioFile> ALocalFilePlayer::openWhenFirstFrameArrives(Playback& playback)
+void ALocalFilePlayer::refillStarvedBuffers(PlayerState& state)
 {
-    std::unique_ptr<AudioFile> file = AudioFile::open(playback.path);
-    for (int slice = 0; !file && slice < kFirstFrameWaitSlices; ++slice) {
+    std::vector<AudioQueueBuffer*> starved;
+    starved.swap(state.starvedBuffers);
+    for (AudioQueueBuffer* buffer : starved) handleOutputBuffer(&state, state.audioQueue.get(), buffer);
+}
+
+std::unique_ptr<AudioFile> ALocalFilePlayer::openWhenFirstFrameArrives(Playback& playback, QString* whyNot)
+{
+    std::unique_ptr<AudioFile> file = AudioFile::open(playback.path, whyNot);
+    int slice = 0;
+    for (; !file && slice < kFirstFrameWaitSlices; ++slice) {
         // Only a file that is still arriving can still become playable.
         if (!playback.state.checkingBuffer || !QFileInfo::exists(playback.path) || !isCurrent(playback)
             || playback.stopped)
             break;
         runLoopFor(kPlayLoopSlice);
-        file = AudioFile::open(playback.path);
+        file = AudioFile::open(playback.path, whyNot);
     }
+    if (!file && slice == kFirstFrameWaitSlices)
+        *whyNot = QStringLiteral("%1 after %2 seconds").arg(*whyNot).arg(int(kFirstFrameWaitSlices * kPlayLoopSlice));
     return file;
 }
 
@@ -289,7 +311,8 @@ void ALocalFilePlayer::playThread(Playback& playback)
         if (fPlayback.get() == &playback) playback.underWay = true;
     }
     state.path = playback.path.toUtf8();
-    std::unique_ptr<AudioFile> file = openWhenFirstFrameArrives(playback);
+    QString problem; // why the file does not open, or why it has no queue
+    std::unique_ptr<AudioFile> file = openWhenFirstFrameArrives(playback, &problem);
     const bool opened = file != nullptr;
     if (opened) {
         state.audioFile = std::move(file);
@@ -297,7 +320,7 @@ void ALocalFilePlayer::playThread(Playback& playback)
         state.dataFormat = state.audioFile->dataFormat();
         auto queue = AudioQueue::newOutput(state.dataFormat, [&state](AudioQueue* q, AudioQueueBuffer* b) {
             handleOutputBuffer(&state, q, b);
-        });
+        }, &problem);
         {
             std::lock_guard lock(fLock);
             state.audioQueue = std::move(queue);
@@ -327,10 +350,12 @@ void ALocalFilePlayer::playThread(Playback& playback)
             if (!playback.stopped && isCurrent(playback)) playOut(playback);
         }
     }
+    const QString noSound = noSoundReason(playback, opened, problem);
     {
         std::lock_guard lock(fLock);
         playback.underWay = false;
     }
+    if (!noSound.isEmpty()) reportCouldNotPlay(playback, noSound);
     // No operation can reach the queue any more: dispose of it at once.
     if (opened) {
         state.audioQueue.reset();
@@ -352,6 +377,7 @@ void ALocalFilePlayer::playLoop(Playback& playback)
             state.running = false;
             return;
         }
+        if (!state.starvedBuffers.empty()) refillStarvedBuffers(state);
         if (state.checkingBuffer) doBufferCheck(state);
         sendTimeUpdate(playback);
     } while (state.running);
@@ -381,6 +407,9 @@ void ALocalFilePlayer::sendTimeUpdate(Playback& playback)
     if (timed) state.lastTime = qint32(sampleTime / state.dataFormat.mSampleRate);
     if (!isCurrent(playback)) return;
     if (timed) fPlayedUSecs = std::llround(sampleTime / state.dataFormat.mSampleRate * 1e6);
+    // Before anything has decoded there is nothing to hear: a file whose frames do not decode
+    // must not look as if it had started.
+    if (!state.audioQueue || state.audioQueue->decodedFrames() == 0) return;
     // While the queue is paused (by the user or for data) the time holds still: telling it again
     // each slice would only wake the main thread to show the same text.
     const bool paused = state.audioQueue && state.audioQueue->isPaused();
@@ -392,6 +421,8 @@ void ALocalFilePlayer::sendTimeUpdate(Playback& playback)
 void ALocalFilePlayer::playOut(Playback& playback)
 {
     PlayerState& state = playback.state;
+    // Nothing decoded is nothing to play out, and no end of a song to tell.
+    if (state.audioQueue->decodedFrames() == 0) return;
     for (int pass = 0; pass < kPlayOutPasses; ++pass) {
         runLoopFor(kPlayOutSlice);
         if (!isCurrent(playback)) {
@@ -402,4 +433,26 @@ void ALocalFilePlayer::playOut(Playback& playback)
         if (!state.audioQueue->isRunning()) break;
     }
     sendUpdateSongPlayTime(-1);
+}
+
+QString ALocalFilePlayer::noSoundReason(Playback& playback, bool opened, const QString& openProblem) const
+{
+    if (playback.stopped || !isCurrent(playback)) return {};
+    if (!opened || !playback.state.audioQueue) return openProblem;
+    if (playback.state.audioQueue->decodedFrames() > 0) return {};
+    return playback.state.audioQueue->decoderProblem();
+}
+
+void ALocalFilePlayer::reportCouldNotPlay(Playback& playback, const QString& reason)
+{
+    nsLog("Could not play %@: %@", playback.path, reason);
+    QPointer<QObject> target;
+    {
+        std::lock_guard lock(fLock);
+        target = fDelegate;
+    }
+    if (target.isNull()) return;
+    performOnMainThread([this, target, reason] {
+        if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->localFilePlayerCouldNotPlay(this, reason);
+    });
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class ALocalFilePlayer;
 
@@ -25,6 +26,10 @@ public:
     virtual void updateSongPlayTime(qint32 seconds) {}
     // Once per playback, when its job has ended for whatever reason.
     virtual void localFilePlayerIsDone(ALocalFilePlayer* player) {}
+    // A playback that ended without a sound: its file could not be opened, or nothing in it
+    // decoded. Comes once, right before that playback's done notice, with the reason (also
+    // logged); not for a playback that was stopped or replaced.
+    virtual void localFilePlayerCouldNotPlay(ALocalFilePlayer* player, const QString& reason) {}
 };
 
 constexpr int kNumberBuffers = 3;
@@ -45,6 +50,9 @@ struct PlayerState {
     std::atomic<bool> running{false};
     std::atomic<bool> waitingForData{false};
     std::atomic<bool> checkingBuffer{false};
+    // Play thread: buffers whose read met the current end of the file while it was still
+    // arriving; they are read into again each slice until more has come or the file is complete.
+    std::vector<platform::AudioQueueBuffer*> starvedBuffers;
     qint32 lastTime = 0; // sent when the queue cannot tell its time (before start, after it stopped)
     std::optional<qint32> lastSentTime; // the time the delegate was told last
 };
@@ -71,6 +79,12 @@ BufferCheck checkBuffer(bool waitingForData, quint32 bytesRead, float fileSize);
 //   current playback" is fPlayback == this one: a playback that a newer play() has replaced gives
 //   way at its next slice and reports nothing more, and the queue starts the newer job only once
 //   the older one has ended.
+// - A read that meets the current end of a file still being downloaded is no end: its buffer is
+//   kept aside and the queue waits for data as the buffer check makes it wait. Only a read that
+//   began after the owner said the file is complete (disableBufferChecking) ends the song.
+// - A playback that ends without a sound (the file does not open, nothing in it decodes) is
+//   logged with the reason and told to the delegate before the done notice; until the first
+//   audio has decoded no time update goes out, so such a playback never looks started.
 // - A stop reaches a playback through its flag: stop() sets it on the current playback (also on
 //   one still opening its file, which then plays nothing) and stops its queue at once; the play
 //   job sees the flag at the end of the slice under way, sends one more time update and ends.
@@ -131,12 +145,16 @@ private:
     void playThread(Playback& playback);
     // Opens the file; one that is still being downloaded is tried again until its first whole
     // frame has arrived, the download has finished, or the playback was stopped or replaced.
-    std::unique_ptr<platform::AudioFile> openWhenFirstFrameArrives(Playback& playback);
+    std::unique_ptr<platform::AudioFile> openWhenFirstFrameArrives(Playback& playback, QString* whyNot);
     // Sets fPlaying for a playback that is still current and not stopped; false otherwise.
     bool beginPlaying(Playback& playback);
     void playLoop(Playback& playback);
     void playOut(Playback& playback);
     void doBufferCheck(PlayerState& state);
+    static void refillStarvedBuffers(PlayerState& state);
+    // Why a playback that was neither stopped nor replaced made no sound; empty when it did.
+    QString noSoundReason(Playback& playback, bool opened, const QString& openProblem) const;
+    void reportCouldNotPlay(Playback& playback, const QString& reason);
     void sendTimeUpdate(Playback& playback);
     void observeFinished(platform::Job& job);
     // With fLock held.

@@ -38,6 +38,10 @@ public:
         if (onUpdate) onUpdate(seconds);
     }
     void localFilePlayerIsDone(ALocalFilePlayer*) override { notices.push_back({true, 0, clock.elapsed()}); }
+    void localFilePlayerCouldNotPlay(ALocalFilePlayer*, const QString& reason) override
+    {
+        noSound.push_back({reason, notices.size()});
+    }
 
     int doneCount() const
     {
@@ -77,6 +81,8 @@ public:
 
     QElapsedTimer clock;
     std::vector<Notice> notices;
+    // "Could not play" notices: the reason, and how many other notices had come before it.
+    std::vector<std::pair<QString, size_t>> noSound;
     std::function<void(qint32)> onUpdate;
 };
 
@@ -210,6 +216,54 @@ TEST_F(LocalFilePlayer, FileThatCannotBeOpened)
     EXPECT_EQ(recorder.doneCount(), 1);
     EXPECT_TRUE(recorder.updates().empty());
     EXPECT_FALSE(platform::AudioSession::sharedInstance().isActive());
+}
+
+// A file that makes no sound (it does not open, or none of it decodes) is told as such, with the
+// reason, right before its done notice, and logged once; no time update makes it look started.
+TEST_F(LocalFilePlayer, FilesThatMakeNoSoundAreToldWithTheReason)
+{
+    std::vector<mp3fixtures::UndecodableBody> bodies = mp3fixtures::undecodableBodies();
+    bodies.push_back({"no file at all", QByteArray(), "No such file or directory"});
+    for (const mp3fixtures::UndecodableBody& body : bodies) {
+        SCOPED_TRACE(body.what);
+        recorder.notices.clear();
+        recorder.noSound.clear();
+        const QString path = dir.filePath(QString::fromUtf8(body.what) + ".mp3");
+        if (!body.bytes.isEmpty()) {
+            ASSERT_TRUE(mp3fixtures::writeFile(path, body.bytes));
+        }
+        LogCapture log;
+        playComplete(path);
+        ASSERT_TRUE(recorder.waitDone());
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(recorder.updates().empty());
+        EXPECT_EQ(recorder.doneCount(), 1);
+        ASSERT_EQ(recorder.noSound.size(), 1u);
+        const auto& [reason, before] = recorder.noSound.front();
+        EXPECT_TRUE(reason.startsWith(QString::fromUtf8(body.reason))) << reason.toStdString();
+        EXPECT_EQ(before, recorder.notices.size() - 1) << "right before the done notice";
+        const QStringList lines = log.startingWith(QStringLiteral("Could not play "));
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.front(), QStringLiteral("Could not play %1: %2").arg(path, reason));
+        EXPECT_FALSE(player->isPlaying());
+    }
+}
+
+// A free-format stream plays to its end like any other.
+TEST_F(LocalFilePlayer, FreeFormatPlaysToItsEnd)
+{
+    const QString path = tone("free.mp3", {44100, 2, 440, 3.0, 160, false, 0, 0.5, true});
+    playComplete(path);
+    ASSERT_TRUE(recorder.waitDone());
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(recorder.noSound.empty());
+    const auto u = recorder.updates();
+    ASSERT_GE(u.size(), 3u);
+    EXPECT_EQ(u.back().time, -1);
+    qint32 maxTime = 0;
+    for (const auto& x : u) maxTime = std::max(maxTime, x.time);
+    EXPECT_EQ(maxTime, 3);
+    EXPECT_GE(u[u.size() - 2].atMs - u.front().atMs, 2500) << "heard at real pace";
 }
 
 // Tags larger than what has arrived when playing begins (embedded cover art): the player waits

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -125,4 +127,74 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     }
     EXPECT_GE(blocks, 40u);
     QFile::remove(session.path);
+}
+
+// The download stalls while the reader is close behind it, and the reader meets the end of what
+// has arrived before the buffer check can pause it: because the play thread ran late (a busy
+// machine; here it sleeps in the output's first read) and the output then took all it was owed at
+// once, or because a large tag in front makes the check's quotient say there is room. That is the
+// end of what has arrived, not of the song: the song waits and plays to its end once the rest has
+// come. On the null output, no sound server needed.
+TEST(DownloadAndPlay, TheCurrentEndOfAStalledDownloadIsNoEndOfTheSong)
+{
+    struct Case {
+        const char* what;
+        int id3Bytes;
+        int firstBytes; // sent at once, then the stall
+        bool playThreadLate;
+    };
+    const Case cases[] = {
+        {"the play thread ran late", 0, 70000, true},
+        {"a large tag in front", 200000, 260000, false},
+    };
+    constexpr double kSeconds = 8.0;
+    static constexpr int kStallMs = 4000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::setAudioOutputMode(platform::AudioOutputMode::Null);
+        mp3fixtures::Tone tone{kRate, 1, 440, kSeconds, 320};
+        tone.id3Bytes = c.id3Bytes;
+        const QByteArray mp3 = mp3fixtures::encodeTone(tone);
+        ASSERT_GT(mp3.size(), c.firstBytes + 100000);
+        TestHttpServer server;
+        const auto body = std::make_shared<const std::string>(mp3.constData(), size_t(mp3.size()));
+        const auto stalled = std::make_shared<std::atomic<bool>>(false);
+        const size_t first = size_t(c.firstBytes);
+        server.get("/song.mp3", [body, stalled, first](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(body->size(), "audio/mpeg",
+                                     [body, stalled, first](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         if (offset >= first && !stalled->exchange(true))
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+                                         size_t n = std::min<size_t>(16384, length);
+                                         if (offset < first) n = std::min(n, first - offset);
+                                         return sink.write(body->data() + offset, n);
+                                     });
+        });
+        if (c.playThreadLate) {
+            platform::AudioQueue::setFirstHandOffObserver(
+                [] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+        }
+
+        Session session;
+        session.clock.start();
+        ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+        player->setDelegate(&session);
+        auto download = ASongDownload::create(QString::fromStdString(server.url("/song.mp3")));
+        download->setDelegate(&session);
+        download->start();
+        const bool ended = spinUntil([&] { return session.done || session.failed; }, 90000);
+        platform::AudioQueue::setFirstHandOffObserver({});
+        player->setDelegate(nullptr);
+        download->stop();
+        QFile::remove(session.path);
+        ASSERT_TRUE(ended);
+        ASSERT_FALSE(session.failed);
+        ASSERT_TRUE(session.finished);
+        ASSERT_FALSE(session.times.empty());
+        EXPECT_EQ(session.times.back().first, -1);
+        EXPECT_GT(session.times.back().second, session.finishedAtMs) << "the song ended before the rest had come";
+        qint32 heard = 0;
+        for (const auto& [seconds, atMs] : session.times) heard = std::max(heard, seconds);
+        EXPECT_GE(heard, qint32(kSeconds) - 1) << "the song ended at " << heard << " s of " << kSeconds;
+    }
 }
