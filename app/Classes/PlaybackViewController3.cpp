@@ -30,7 +30,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 using platform::nsLog;
 
@@ -95,6 +97,12 @@ void PlaybackViewController3::sendEvent(const QString& eventName)
 {
     if (!fCurrentSong) return;
     MOrvaneFeedbackManager::sharedInstance()->addEvent(fCurrentSong->getCallbackForEvent(eventName));
+}
+
+void PlaybackViewController3::sendPlayFinished()
+{
+    sendEvent(QStringLiteral("play_finished"));
+    emit playFinished(fHeardSeconds, fCurrentSong ? fCurrentSong->duration() : 0);
 }
 
 void PlaybackViewController3::deleteTemporaryFile()
@@ -162,6 +170,7 @@ void PlaybackViewController3::viewWillAppear(bool)
     fErrorSongHadBegun = false;
     fRetryWaitsForPlayer = false;
     fPlaybackErrorAlert = nullptr;
+    fSongMadeNoSound = false;
     ++fSession;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
@@ -226,6 +235,7 @@ void PlaybackViewController3::nextSong()
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
     f30SecSent = false;
+    fHeardSeconds = 0;
     showWaitingPanel();
     emit nowPlayingChanged();
     if (fQuitting) return;
@@ -332,6 +342,7 @@ void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
     // session's first update; the status panel's own refresh always counts.
     if (fPlaybacksStarted == 0 && !fRefreshingStatus) return;
     qint32 t = seconds;
+    if (!fRefreshingStatus) fHeardSeconds = std::max(fHeardSeconds, t);
     // The status panel's refresh shows the time and nothing more: were it to count as the song's
     // first update, a tap on the art while a song still arrives would report it started and
     // enable skip, and a skip then would stop nothing whose end could ask for the next song.
@@ -365,11 +376,19 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     // screen left can end after the screen has come back. Its end is not this session's.
     if (fPlaybacksStarted == 0) return;
     --fPlaybacksStarted;
+    const bool madeNoSound = std::exchange(fSongMadeNoSound, false);
     if (fPlaybackErrorShown || fRetryWaitsForPlayer) {
         playbackStoppedByErrorIsDone();
         return;
     }
-    if (!skipInProgress) sendEvent(QStringLiteral("play_finished"));
+    if (madeNoSound && !skipInProgress) {
+        // A song that never sounded did not play: it failed like a broken download, and nothing
+        // moves on until the user answers.
+        playbackError(QStringLiteral("Sorry, There was a problem getting the audio file"));
+        if (!fShutDown) scriptedRunIsOver();
+        return;
+    }
+    if (!skipInProgress) sendPlayFinished();
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
     skipInProgress = false;
@@ -379,13 +398,19 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     nextSong();
 }
 
+void PlaybackViewController3::localFilePlayerCouldNotPlay(ALocalFilePlayer*, const QString&)
+{
+    // The player has logged the reason; only the end of this session's playback counts here.
+    if (fPlaybacksStarted > 0) fSongMadeNoSound = true;
+}
+
 // The alert, not the end of the song, decides what comes next: the session moves on only by
 // Retry, so a Retry pressed before this notice came asks for the next song here, once. The broken
 // song is still the current one; its end is reported only when it had begun to play, as a song
 // that never sounded has nothing to finish. Skip and buy stay as the error left them.
 void PlaybackViewController3::playbackStoppedByErrorIsDone()
 {
-    if (fErrorSongHadBegun) sendEvent(QStringLiteral("play_finished"));
+    if (fErrorSongHadBegun) sendPlayFinished();
     fErrorSongHadBegun = false;
     emit nowPlayingChanged();
     if (fShutDown || scriptedRunIsOver()) return;

@@ -144,6 +144,7 @@ public:
     void songDownloadError(const QString& pathOrNull) override;
     void updateSongPlayTime(qint32 seconds) override;
     void localFilePlayerIsDone(ALocalFilePlayer* player) override;
+    void localFilePlayerCouldNotPlay(ALocalFilePlayer* player, const QString& reason) override;
     void animationDidComplete(const void* animationID, bool finished, void* context) override;
     void didDismissWithButtonIndex(platform::AlertView* alertView, int buttonIndex) override;
 
@@ -169,6 +170,9 @@ signals:
     // were enabled or disabled: whoever mirrors the player (window title, media keys) reads
     // the state again.
     void nowPlayingChanged();
+    // "play_finished" went out for the current song: how many seconds of it the player reported
+    // heard, and its length from the play document. Scripted runs and tests hold one to the other.
+    void playFinished(qint32 heardSeconds, qint32 durationSeconds);
 
 protected:
     QWidget* loadView() override;
@@ -176,6 +180,7 @@ protected:
 
 private:
     void sendEvent(const QString& eventName);
+    void sendPlayFinished();
     void deleteTemporaryFile();
     // Stops and releases the current download and deletes its file; false when there was none.
     bool endDownload();
@@ -231,6 +236,9 @@ private:
     bool fRetryWaitsForPlayer = false;
     // The "Playback Error" alert this session put up: only its Retry moves this session on.
     QPointer<platform::AlertView> fPlaybackErrorAlert;
+    // The player said the playback under way made no sound: its done notice is a failed song.
+    bool fSongMadeNoSound = false;
+    qint32 fHeardSeconds = 0; // the most elapsed seconds the player reported for the current song
     QList<APlaylistPtr> fTopYearPlaylists;
     // The chart chosen from the menu, played by the sessions after it instead of the first one.
     APlaylistPtr fChosenPlaylist;

@@ -32,6 +32,9 @@ struct Faults {
     long long cutSongAfterBytes = 0;
     // Song answers that send the client on (302) to a port that accepts and never answers.
     int songsRedirectedToSilence = 0;
+    // Song answers whose body is one of these instead, in order, each once: bytes that are no
+    // song (a web page, noise) sent as the song with their own Content-Length.
+    std::vector<std::string> songBodies;
     // Answers of stallEndpoint held back stallSeconds before anything is sent.
     int stalledAnswers = 0;
     Endpoint stallEndpoint = Endpoint::Play;

@@ -604,6 +604,22 @@ void DemoService::Impl::answerSong(const httplib::Request& req, httplib::Respons
     }
     if (redirectToSilenceIfAsked(req, res)) return;
     stallIfAsked(Endpoint::Song);
+    std::optional<std::string> replaced;
+    {
+        std::lock_guard lock(mutex);
+        if (!faults.songBodies.empty()) {
+            replaced = std::move(faults.songBodies.front());
+            faults.songBodies.erase(faults.songBodies.begin());
+        }
+    }
+    if (replaced) {
+        auto bytes = std::make_shared<const std::string>(std::move(*replaced));
+        stream(res, static_cast<long long>(bytes->size()), [bytes](size_t offset, size_t n, std::string& piece) {
+            piece.assign(bytes->data() + offset, n);
+            return true;
+        });
+        return;
+    }
     if (library) return answerMusicSong(*song, res);
     SongBody body = cache->body(song->id);
     if (!body) {

@@ -10,6 +10,7 @@
 #include "Button.h"
 #include "Label.h"
 #include "MOrvaneFeedbackManager.h"
+#include "Mp3Fixtures.h"
 #include "NavigationController.h"
 #include "PlaybackScreenOutlets.h"
 #include "RunLoop.h"
@@ -169,6 +170,8 @@ TEST(SessionErrors, ASongThatBreaksOffWaitsForRetryAndReportsOnlyWhatPlayed)
                 o.faults.cutSongs = 1;
                 o.faults.cutSongAfterBytes = c.cutAfterBytes;
             });
+            // The broken song, when it had begun, is reported finished where it broke off.
+            s.allowSongsCutShort();
             s.start();
             ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
             EXPECT_EQ(SessionFixture::shownAlert()->message(), QStringLiteral("Sorry, There was a problem getting the audio file"));
@@ -209,6 +212,51 @@ TEST(SessionErrors, ASongThatBreaksOffWaitsForRetryAndReportsOnlyWhatPlayed)
             EXPECT_TRUE(events.empty()) << "reports for a play answer that never played";
             EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
         }
+    }
+}
+
+// A song body that holds no sound (it does not open as MP3, or nothing of it decodes) is a
+// failed song, not a played one: the "Playback Error" alert of a broken download, its file gone,
+// one log line with the reason, and no report at all. The session waits for the user, and Retry
+// plays the next song to its end.
+TEST(SessionErrors, ASongThatMakesNoSoundFailsAndRetryPlaysTheNext)
+{
+    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+    for (const mp3fixtures::UndecodableBody& body : mp3fixtures::undecodableBodies()) {
+        SCOPED_TRACE(body.what);
+        SessionFixture s([&](Options& o) { o.faults.songBodies = {std::string(body.bytes.constData(), size_t(body.bytes.size()))}; });
+        s.start();
+        ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
+        platform::AlertView* alert = SessionFixture::shownAlert();
+        EXPECT_EQ(alert->message(), QStringLiteral("Sorry, There was a problem getting the audio file"));
+        EXPECT_EQ(buttonTitles(alert), (QStringList{"Exit", "Retry"}));
+        // Nothing goes on behind the alert: no next song, no second alert.
+        ASSERT_TRUE(s.waitFor([&] { return !player->hasPlayJob(); }, 15000));
+        s.waitFor([] { return false; }, 1000);
+        EXPECT_EQ(platform::AlertView::shownAlerts().size(), 1);
+        EXPECT_EQ(s.countLines(kNextSongLine), 1);
+        EXPECT_TRUE(s.temporaryFiles().isEmpty()) << "the failed song's file is gone";
+        EXPECT_FALSE(s.screen()->isDownloading());
+        const QStringList lines = s.log().startingWith(QStringLiteral("Could not play "));
+        ASSERT_EQ(lines.size(), 1) << s.log().lines().join('\n').toStdString();
+        EXPECT_TRUE(lines.front().contains(QStringLiteral(": ") + QString::fromUtf8(body.reason))) << lines.front().toStdString();
+        ASSERT_TRUE(MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000));
+        EXPECT_TRUE(eventsByPlay(s).empty()) << "a report for a song that never sounded";
+
+        SessionFixture::press(alert, QStringLiteral("Retry"));
+        ASSERT_TRUE(s.waitFor([&] { return s.screen()->okToSkip() && eventsByPlay(s).count(2) != 0; }));
+        bool ended = false;
+        s.screen()->setExitAfterSongs(1, [&] { ended = true; });
+        ASSERT_TRUE(s.waitFor([&] { return ended; }));
+        ASSERT_TRUE(MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000));
+        std::map<long long, std::vector<std::string>> events = eventsByPlay(s);
+        EXPECT_EQ(events[2], (std::vector<std::string>{"play_started", "play_finished"}));
+        events.erase(2);
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(s.finishedSongs().size(), 1u);
+        EXPECT_EQ(s.countLines(kNextSongLine), 2) << "one next song for one Retry";
+        EXPECT_EQ(SessionFixture::shownAlert(), nullptr);
+        EXPECT_TRUE(s.temporaryFiles().isEmpty());
     }
 }
 

@@ -30,10 +30,18 @@ SessionFixture::SessionFixture(const DemoServiceFixture::Adjust& adjust)
     fDelegate = std::make_unique<ZephrolaAppDelegate>();
     fScreen = buildZephrolaWindow(*fDelegate);
     fNavigation = fDelegate->navigationController();
+    QObject::connect(fScreen, &PlaybackViewController3::playFinished, [this](qint32 heard, qint32 duration) {
+        fFinished.push_back({heard, duration});
+    });
 }
 
 SessionFixture::~SessionFixture()
 {
+    if (!fSongsMayBeCutShort) {
+        for (const FinishedSong& song : fFinished)
+            EXPECT_GE(song.heardSeconds, song.durationSeconds - 1)
+                << "\"play_finished\" for a song of " << song.durationSeconds << " s heard for " << song.heardSeconds << " s";
+    }
     // The next test's screen is the player's next delegate: this one's playback ends first.
     tearDownZephrolaWindow(*fDelegate, 10000);
     fDelegate.reset();

@@ -67,6 +67,16 @@ public:
     // The player is idle and no download is left: nothing of the session runs any more.
     bool sessionIsIdle() const;
 
+    // Every song that got "play_finished" must have been heard for its length, less a second
+    // (time updates are whole seconds): checked when the fixture ends. A test whose songs are cut
+    // short on purpose says so here.
+    void allowSongsCutShort() { fSongsMayBeCutShort = true; }
+    struct FinishedSong {
+        qint32 heardSeconds;
+        qint32 durationSeconds;
+    };
+    const std::vector<FinishedSong>& finishedSongs() const { return fFinished; }
+
 private:
     QTemporaryDir fTemporaryDir;
     QByteArray fOldTmpDir;
@@ -75,4 +85,6 @@ private:
     std::unique_ptr<ZephrolaAppDelegate> fDelegate;
     platform::NavigationController* fNavigation = nullptr;
     PlaybackViewController3* fScreen = nullptr;
+    std::vector<FinishedSong> fFinished;
+    bool fSongsMayBeCutShort = false;
 };
