@@ -57,7 +57,14 @@ void SoakFaultPlan::armForStart(orvane::demo::DemoService& service)
     ++counts_["fault: chart list broken once at the start"];
 }
 
-void SoakFaultPlan::armForNextSong(orvane::demo::DemoService& service, SoakRelay& relay)
+bool SoakFaultPlan::shortensTheSong(const std::string& fault)
+{
+    // A cut or shortened body that is still long enough to play ends where the body ends.
+    return fault == "song cut at a random byte" || fault == "song whole but shortened"
+        || fault == "song whole but too small to play";
+}
+
+std::string SoakFaultPlan::armForNextSong(orvane::demo::DemoService& service, SoakRelay& relay)
 {
     int total = 0;
     for (const Choice& c : kSongFaults)
@@ -119,6 +126,7 @@ void SoakFaultPlan::armForNextSong(orvane::demo::DemoService& service, SoakRelay
     ++counts_["fault: " + name];
     // Beside the player's own lines, so that a hang can be traced to what was armed before it.
     std::fprintf(stderr, "soak: armed for the next song: %s\n", name.c_str());
+    return name;
 }
 
 void SoakFaultPlan::armForAboutVisit(orvane::demo::DemoService& service)

@@ -35,8 +35,11 @@ public:
     // The faults for the session's start: a chart list that breaks once (the request manager
     // tries again).
     void armForStart(orvane::demo::DemoService& service);
-    // Picks what spoils the next song (often nothing) and switches it on, replacing what was left.
-    void armForNextSong(orvane::demo::DemoService& service, SoakRelay& relay);
+    // Picks what spoils the next song (often nothing) and switches it on, replacing what was left;
+    // returns its name.
+    std::string armForNextSong(orvane::demo::DemoService& service, SoakRelay& relay);
+    // Whether the fault of that name leaves a song that plays, but shorter than its length.
+    static bool shortensTheSong(const std::string& fault);
     // A visit to About: its settings may break, and so may the song list the session fetches
     // again on the way back. Added to the song's faults.
     void armForAboutVisit(orvane::demo::DemoService& service);

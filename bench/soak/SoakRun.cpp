@@ -45,6 +45,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -279,6 +280,7 @@ struct SongWatch {
     bool interrupted = false; // skipped, left for About, or an alert came
     int longest = -1;         // the most elapsed seconds shown
     int duration = 0;
+    std::string fault;        // what was armed for it
 };
 
 int elapsedSeconds(const QString& text)
@@ -336,6 +338,10 @@ private:
     SongWatch song_;
     int songsEnded_ = 0;
     int playedToTheEnd_ = 0;
+    // "play_finished" for a song heard for less than its length, less a second, that no fault
+    // had shortened.
+    int endedEarly_ = 0;
+    std::string pendingFault_; // armed for the song to be shown next
     QString lastElapsedText_;
     bool armedForThisSong_ = false;
     struct SeenAlert {
@@ -408,6 +414,12 @@ bool Soak::setUp(std::string& error)
     person_ = std::make_unique<SoakPerson>(screen_, navigation_, window, random_, counts_);
     person_->onAboutVisit = [this] { faults_->armForAboutVisit(*service_); };
     person_->onSongInterrupted = [this] { song_.interrupted = true; };
+    QObject::connect(screen_, &PlaybackViewController3::playFinished, [this](qint32 heard, qint32 duration) {
+        if (heard >= duration - 1 || SoakFaultPlan::shortensTheSong(song_.fault)) return;
+        ++endedEarly_;
+        std::fprintf(stderr, "soak: song %lld got \"play_finished\" after %d s of its %d s (armed: %s)\n", songsShown_,
+                     heard, duration, song_.fault.empty() ? "nothing" : song_.fault.c_str());
+    });
     return true;
 }
 
@@ -475,6 +487,7 @@ void Soak::watchSong()
         if (song_.listening && !song_.interrupted && song_.longest >= std::max(0, song_.duration - 1)) ++playedToTheEnd_;
         if (song_.listening) ++songsEnded_;
         song_ = SongWatch{};
+        song_.fault = std::exchange(pendingFault_, std::string());
         songsShown_ = shown;
         armedForThisSong_ = false;
         noteProgress();
@@ -495,7 +508,7 @@ void Soak::watchSong()
     // The song's own answers are in: what comes next may be spoilt.
     if (!armedForThisSong_) {
         armedForThisSong_ = true;
-        faults_->armForNextSong(*service_, *relay_);
+        pendingFault_ = faults_->armForNextSong(*service_, *relay_);
         const int started = int(songsShown_);
         if (started == kMemorySong) {
             heapAtSong_ = heapInUseKilobytes();
@@ -546,7 +559,7 @@ void Soak::watchAlerts()
             }
             // Retry asks for the next song: that song's faults are picked now.
             if (alert->title() == QLatin1String("Playback Error") && !armedForThisSong_) {
-                faults_->armForNextSong(*service_, *relay_);
+                pendingFault_ = faults_->armForNextSong(*service_, *relay_);
                 armedForThisSong_ = true;
             }
             // Queued: Retry asks for the next song at once, inside the press.
@@ -633,6 +646,8 @@ void Soak::measure()
     figure("run", fixed(seconds / 60.0, 1) + " min, ended by: " + (endedBy_ ? endedBy_ : "set-up"), "", true);
     figure("songs shown / began playing / ended", std::to_string(songsShown_) + " / " + std::to_string(songsEnded_ + (song_.listening ? 1 : 0)) + " / " + std::to_string(songsEnded_), "", true);
     figure("songs played to their end", std::to_string(playedToTheEnd_), "> 0", playedToTheEnd_ > 0);
+    figure("songs reported finished short of their length (no fault shortened them)", std::to_string(endedEarly_), "0",
+           endedEarly_ == 0);
     figure("alerts shown", std::to_string(alertsShown_), "", true);
     figure("alerts that offer only Exit", std::to_string(alertsWithoutAnswer_), "0", alertsWithoutAnswer_ == 0);
     const int blocked = blockedTicks_;
