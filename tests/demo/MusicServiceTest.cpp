@@ -278,6 +278,7 @@ TEST(MusicService, LengthsAreCountedInTheAudioNotTakenFromHeaders)
         return readFile(out);
     };
     auto cut = [](const std::string& bytes) { return bytes.substr(0, bytes.size() * 3 / 10); };
+    const std::string lame = encoded("lame.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
     struct Case {
         const char* file; // also its title, once tagged
         Kind kind;
@@ -288,8 +289,9 @@ TEST(MusicService, LengthsAreCountedInTheAudioNotTakenFromHeaders)
     const Case cases[] = {
         // 1,887 s claimed, 0.3 s there.
         {"claims.mp3", Kind::Mp3, infoFrameClaiming(72236) + musictest::toneMp3(0.3), 0.2, 0.5},
-        // An encoder's MP3 with its Info frame, cut at 30 %.
-        {"cut.mp3", Kind::Mp3, cut(encoded("whole.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"})), 5.5, 6.5},
+        // An encoder's MP3 with its Info frame, whole (its count is believed) and cut at 30 %.
+        {"whole.mp3", Kind::Mp3, lame, 19.5, 20.5},
+        {"cut.mp3", Kind::Mp3, cut(lame), 5.5, 6.5},
         // A WAV's tags follow its audio: cut off with it, so it is named after its file.
         {"cut.wav", Kind::Wav, cut(readFile(source)), 5.5, 6.5, false},
         {"cut.flac", Kind::Flac, cut(encoded("whole.flac", {"-c:a", "flac"})), 5.0, 7.0},

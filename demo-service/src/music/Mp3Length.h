@@ -1,5 +1,6 @@
 // The length of an MP3 file as its frames give it: libmpg123 scans every frame header, so neither a
-// Xing or LAME frame that claims another length nor a download cut short is believed.
+// Xing or LAME frame that claims another length nor a download cut short is believed. An Info frame
+// is believed only when the bytes it counts are exactly those the file holds.
 #pragma once
 
 #include <optional>
