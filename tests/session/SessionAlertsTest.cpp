@@ -20,6 +20,7 @@
 #include "TableViewCell.h"
 #include "UrlOpenRecorder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QUrl>
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 using orvane::demo::Options;
@@ -222,16 +224,28 @@ TEST(SessionAlerts, NothingBehindAnAlertActsAndItsButtonGoesOnWithTheSession)
         s.waitFor([] { return false; }, 500);
         EXPECT_EQ(behind(s, opened), before) << behind(s, opened).describe();
         EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
-        if (!c.answer) continue;
+        if (!c.answer) {
+            // Over "Error" the one way on is to end the program: Ctrl+Q still does.
+            std::optional<int> exitStatus;
+            s.delegate()->setExit([&](int status) { exitStatus = status; });
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+            EXPECT_EQ(exitStatus, std::optional<int>(0));
+            continue;
+        }
 
         // The alert's own button goes on with the session: the next song (for "Play List Error",
         // the one paused under it, resumed from the media controls) plays to its end once.
         const qsizetype changesBefore = client.changes().size();
         const long long playsBefore = s.service().service().stats().playAnswers;
         const int askedBefore = s.countLines(kNextSongLine);
-        SessionFixture::press(alert, QString::fromLatin1(c.answer));
-        EXPECT_TRUE(platform::AlertView::shownAlerts().isEmpty());
+        // Answered from the keyboard: the focus is on the alert's last button, which Enter
+        // presses, and so does Space.
         const bool retried = QString::fromLatin1(c.answer) == QLatin1String("Retry");
+        QAbstractButton* answer = alert->buttonAtIndex(alert->numberOfButtons() - 1);
+        ASSERT_EQ(answer->text(), QString::fromLatin1(c.answer));
+        ASSERT_EQ(QApplication::focusWidget(), answer);
+        QTest::keyClick(answer, retried ? Qt::Key_Return : Qt::Key_Space);
+        EXPECT_TRUE(platform::AlertView::shownAlerts().isEmpty());
         if (!retried) {
             ASSERT_TRUE(client.call(MprisClient::kPlayer, QStringLiteral("Play")));
         }
