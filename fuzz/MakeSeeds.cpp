@@ -87,6 +87,8 @@ int main(int argc, char** argv)
         {"mpeg2_stereo.mp3", {22050, 2, 440, 0.5, 64}},
         {"vbr_xing.mp3", {44100, 2, 440, 0.5, 128, true}},
         {"id3_tagged.mp3", {44100, 2, 440, 0.5, 128, false, 3000}},
+        {"free_format.mp3", {44100, 2, 440, 0.5, 160, false, 0, 0.5, true}},
+        {"free_format_mpeg2.mp3", {22050, 1, 440, 0.5, 24, false, 0, 0.5, true}},
     };
     for (const auto& [name, tone] : tones) ok &= put(mp3, QString::fromLatin1(name), mp3fixtures::encodeTone(tone));
 
