@@ -116,5 +116,8 @@ QImage AOrvaneWebServicesManager::getAlbumArt(const QString& url)
         platform::nsLog("Error fetching album art: %@ %@", url, answer.errorText);
         return QImage();
     }
-    return AlbumArtDecoding::decode(*answer.body);
+    QString whyNot;
+    QImage image = AlbumArtDecoding::decode(*answer.body, &whyNot);
+    if (image.isNull()) platform::nsLog("Could not decode the album art from %@: %@", url, whyNot);
+    return image;
 }

@@ -42,10 +42,19 @@ bool withinBounds(QSize size)
 
 } // namespace
 
-QImage decode(const QByteArray& bytes)
+QImage decode(const QByteArray& bytes, QString* whyNot)
 {
+    const auto refuse = [whyNot](const QString& reason) {
+        if (whyNot) *whyNot = reason;
+        return QImage();
+    };
     const char* plugin = pluginName(sniffFormat(bytes));
-    if (!plugin) return QImage();
+    if (!plugin) {
+        if (bytes.isEmpty()) return refuse(QStringLiteral("the answer is empty"));
+        return refuse(QStringLiteral("not PNG, GIF or JPEG (it begins with %1)")
+                          .arg(QString::fromLatin1(bytes.left(8).toHex(' '))));
+    }
+    const QString format = QString::fromLatin1(plugin).toUpper();
 
     QBuffer buffer;
     buffer.setData(bytes);
@@ -56,11 +65,19 @@ QImage decode(const QByteArray& bytes)
     reader.setAutoDetectImageFormat(false);
     reader.setDecideFormatFromContent(false);
 
+    const auto tooLarge = [&](const char* what, QSize size) {
+        return refuse(QStringLiteral("the %1 %2 %3 x %4 pixels, more than %5 a side")
+                          .arg(format, QString::fromLatin1(what))
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(kMaximumSide));
+    };
     // A header that claims a huge picture is refused before any pixel is decoded.
     const QSize claimed = reader.size();
-    if (claimed.isValid() && !withinBounds(claimed)) return QImage();
+    if (claimed.isValid() && !withinBounds(claimed)) return tooLarge("header claims", claimed);
     const QImage image = reader.read();
-    if (image.isNull() || !withinBounds(image.size())) return QImage();
+    if (image.isNull()) return refuse(QStringLiteral("the %1 does not decode: %2").arg(format, reader.errorString()));
+    if (!withinBounds(image.size())) return tooLarge("decodes to", image.size());
     return image;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 namespace AlbumArtDecoding {
 
@@ -22,7 +23,8 @@ enum class Format { None, Png, Gif, Jpeg };
 Format sniffFormat(const QByteArray& bytes);
 
 // The decoded picture, or a null image when the bytes are no PNG, GIF or JPEG, cannot be decoded,
-// or make a picture over the bounds. Safe on any thread.
-QImage decode(const QByteArray& bytes);
+// or make a picture over the bounds; then `whyNot`, if given, says which, in words for a log line.
+// Safe on any thread.
+QImage decode(const QByteArray& bytes, QString* whyNot = nullptr);
 
 } // namespace AlbumArtDecoding

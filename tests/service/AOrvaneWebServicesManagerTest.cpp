@@ -145,7 +145,14 @@ TEST_F(ServiceClientTest, AlbumArtFailures)
 {
     EXPECT_TRUE(client().getAlbumArt(url("/not-an-image")).isNull());
     EXPECT_TRUE(client().getAlbumArt(url("/missing")).isNull());
-    EXPECT_TRUE(errorLines().isEmpty()) << "an undecodable body is not logged";
+    EXPECT_TRUE(errorLines().isEmpty()) << "an undecodable body is no failed request";
+    // ... but each is told once, with why it is no picture.
+    const QStringList art = log.startingWith(QStringLiteral("Could not decode the album art from "));
+    ASSERT_EQ(art.size(), 2) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(art[0].startsWith(QStringLiteral("Could not decode the album art from %1: the GIF does not decode: ")
+                                      .arg(url("/not-an-image")))) << art[0].toStdString();
+    EXPECT_TRUE(art[1].startsWith(QStringLiteral("Could not decode the album art from %1: not PNG, GIF or JPEG (it begins with ")
+                                      .arg(url("/missing")))) << art[1].toStdString();
 
     const QString unreachable = QStringLiteral("http://127.0.0.1:%1/art.png").arg(TestHttpServer::unusedPort());
     EXPECT_TRUE(client().getAlbumArt(unreachable).isNull());

@@ -3,6 +3,7 @@
 #include "AOrvaneWebServicesManager.h"
 #include "AlbumArtDecoding.h"
 #include "AlbumArtPictures.h"
+#include "LogCapture.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -40,25 +41,30 @@ TEST(AlbumArtDecoding, EverythingElseIsNoImage)
     const struct {
         const char* what;
         QByteArray bytes;
+        const char* reason; // how the reason begins
     } cases[] = {
-        {"empty", {}},
-        {"text", "GIF89a but not really"},
-        {"BMP, which Qt reads", artfiles::saved(8, 8, "BMP")},
-        {"PPM, which Qt reads", artfiles::saved(8, 8, "PPM")},
-        {"TIFF, which a plug-in reads", artfiles::saved(8, 8, "TIFF")},
-        {"JPEG behind a PNG signature", QByteArray("\x89PNG\r\n\x1a\n", 8) + jpeg},
-        {"PNG behind a GIF signature", "GIF89a" + png},
-        {"PNG cut short", png.left(png.size() / 2)},
-        {"header over the side bound", artfiles::saved(kSide + 1, 1, "JPEG")},
+        {"empty", {}, "the answer is empty"},
+        {"text", "GIF89a but not really", "the GIF does not decode: "},
+        {"BMP, which Qt reads", artfiles::saved(8, 8, "BMP"), "not PNG, GIF or JPEG (it begins with 42 4d"},
+        {"PPM, which Qt reads", artfiles::saved(8, 8, "PPM"), "not PNG, GIF or JPEG (it begins with 50 36"},
+        {"TIFF, which a plug-in reads", artfiles::saved(8, 8, "TIFF"), "not PNG, GIF or JPEG"},
+        {"JPEG behind a PNG signature", QByteArray("\x89PNG\r\n\x1a\n", 8) + jpeg, "the PNG does not decode: "},
+        {"PNG behind a GIF signature", "GIF89a" + png, "the GIF "},
+        {"PNG cut short", png.left(png.size() / 2), "the PNG does not decode: "},
+        {"header over the side bound", artfiles::saved(kSide + 1, 1, "JPEG"),
+         "the JPEG header claims 4097 x 1 pixels, more than 4096 a side"},
         // The header tells only the frame's 1x1; the decoded picture is the whole screen.
-        {"GIF screen over the side bound", artfiles::gifWithOnePixelFrame(kSide + 1, 1)},
-        {"GIF screen of 5000x6000", artfiles::gifWithOnePixelFrame(5000, 6000)},
+        {"GIF screen over the side bound", artfiles::gifWithOnePixelFrame(kSide + 1, 1),
+         "the GIF decodes to 4097 x 1 pixels, more than 4096 a side"},
+        {"GIF screen of 5000x6000", artfiles::gifWithOnePixelFrame(5000, 6000), "the GIF "},
         // 4096 x 4096 at 64 bits a pixel is 128 MiB: within the sides, past the allocation bound.
-        {"16-bit PNG past the pixel bound", artfiles::png16(kSide, kSide)},
+        {"16-bit PNG past the pixel bound", artfiles::png16(kSide, kSide), "the PNG does not decode: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(AlbumArtDecoding::decode(c.bytes).isNull());
+        QString why;
+        EXPECT_TRUE(AlbumArtDecoding::decode(c.bytes, &why).isNull());
+        EXPECT_TRUE(why.startsWith(QString::fromUtf8(c.reason))) << why.toStdString();
     }
 }
 
@@ -71,7 +77,14 @@ TEST(AlbumArtDecoding, TheClientGoesByTheBytesNotTheContentType)
     server.serve("/wide-gif", artfiles::gifWithOnePixelFrame(kSide + 1, 1).toStdString(), 200, "image/gif");
     AOrvaneWebServicesManager& client = *AOrvaneWebServicesManager::sharedInstance();
     const auto url = [&](const char* path) { return QString::fromStdString(server.url(path)); };
+    LogCapture log;
     EXPECT_EQ(client.getAlbumArt(url("/png-called-gif")).size(), QSize(12, 10));
     EXPECT_TRUE(client.getAlbumArt(url("/bmp-called-png")).isNull());
     EXPECT_TRUE(client.getAlbumArt(url("/wide-gif")).isNull());
+    // One line with the reason for each picture that does not decode.
+    EXPECT_EQ(log.startingWith(QStringLiteral("Could not decode the album art from ")),
+              (QStringList{QStringLiteral("Could not decode the album art from %1: not PNG, GIF or JPEG (it begins with 42 4d %2)")
+                               .arg(url("/bmp-called-png"), QString::fromLatin1(artfiles::saved(12, 10, "BMP").mid(2, 6).toHex(' '))),
+                           QStringLiteral("Could not decode the album art from %1: the GIF decodes to 4097 x 1 pixels, more than 4096 a side")
+                               .arg(url("/wide-gif"))}));
 }
