@@ -79,8 +79,10 @@ bool AudioFile::scanFirstFrame(QString* whyNot)
     scanPos_ = at;
     firstPacketOffset_ = at;
     // The first frame may be the encoder's Xing/Info frame: it describes the stream, it is no audio.
-    if (isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h))
+    if (isMp3InfoFrame(reinterpret_cast<const uchar*>(data.constData() + (at - pos)), *h)) {
         scanPos_ = firstPacketOffset_ = at + h->frameLength;
+        streamHeader_ = data.mid(at - pos, qsizetype(h->frameLength));
+    }
     return true;
 }
 

@@ -32,6 +32,10 @@ public:
     // The unpadded length of every frame of a free-format stream; 0 for a stream whose headers
     // give their bitrate.
     quint32 freeFormatFrameLength() const { return freeLength_; }
+    // The encoder's Xing/Info (or VBRI) frame as it stands in the file, or empty when the stream
+    // has none. It is no audio, but it names the encoder delay and padding: a decoder fed it
+    // before the first packet cuts both, so the song sounds exactly as long as its source.
+    const QByteArray& streamHeader() const { return streamHeader_; }
 
     // Reads whole packets from `startingPacket` into `out` while they fit in `capacity` bytes, at
     // most `maxPackets`; fills `descriptions` (if given) and returns the packets read. Zero at
@@ -67,6 +71,7 @@ private:
     qint64 windowStart_ = 0;
     qint64 scanPos_ = 0;
     qint64 firstPacketOffset_ = 0;
+    QByteArray streamHeader_;
 };
 
 } // namespace platform

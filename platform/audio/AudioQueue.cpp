@@ -121,6 +121,13 @@ bool AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
     return true;
 }
 
+void AudioQueue::setStreamHeader(const QByteArray& header)
+{
+    if (header.isEmpty()) return;
+    QByteArray none; // the Info frame is no audio: it yields nothing
+    decoder_->decode(header.constData(), header.size(), &none);
+}
+
 void AudioQueue::setVolume(float volume)
 {
     volume_ = volume;

@@ -53,6 +53,9 @@ public:
     ~AudioQueue() override;
 
     AudioQueueBuffer* allocateBuffer(quint32 byteSize);
+    // The stream's Info frame (AudioFile::streamHeader), given before the first buffer: the
+    // decoder then trims the encoder delay and padding it names. Empty: nothing to trim.
+    void setStreamHeader(const QByteArray& header);
     // Decodes the buffer's packets and queues their audio; the buffer comes back when it has played.
     bool enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
                        const AudioStreamPacketDescription* packetDescs);

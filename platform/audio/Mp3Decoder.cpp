@@ -17,7 +17,9 @@ Mp3Decoder::Mp3Decoder(long sampleRate, int channels)
         setUpError_ = QString::fromUtf8(mpg123_plain_strerror(err));
         return;
     }
-    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    // Gapless: with the stream's Info frame fed first, the encoder delay and padding it names are
+    // cut, so the song lasts exactly as long as its source and the next one follows without them.
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
     mpg123_format_none(mh);
     if (mpg123_format(mh, sampleRate, channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16)
             != MPG123_OK

@@ -321,6 +321,7 @@ void ALocalFilePlayer::playThread(Playback& playback)
         auto queue = AudioQueue::newOutput(state.dataFormat, [&state](AudioQueue* q, AudioQueueBuffer* b) {
             handleOutputBuffer(&state, q, b);
         }, &problem);
+        if (queue) queue->setStreamHeader(state.audioFile->streamHeader());
         {
             std::lock_guard lock(fLock);
             state.audioQueue = std::move(queue);

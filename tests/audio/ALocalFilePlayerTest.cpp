@@ -181,6 +181,44 @@ TEST_F(LocalFilePlayer, SongPlayedToItsEnd)
     EXPECT_GE(std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g < 420; }), 3);
 }
 
+// The encoder's delay and padding are not heard when its Info frame names them: the song lasts
+// exactly as long as the signal it was made from. Without the frame there is nothing to trim, and
+// nothing of the song is lost either.
+TEST_F(LocalFilePlayer, PlaysExactlyTheSourceLength)
+{
+    const auto withInfoFrame = [](Tone t) {
+        t.infoFrame = true;
+        return t;
+    };
+    struct Case {
+        const char* name;
+        Tone signal;
+        bool trimmed;
+    };
+    const Case cases[] = {
+        {"constant bitrate with an Info frame", withInfoFrame({44100, 2, 440, 1.3, 128}), true},
+        {"variable bitrate with a Xing frame", {44100, 1, 523.25, 1.1, 128, true}, true},
+        {"MPEG-2 with a Xing frame", {22050, 1, 330, 0.9, 64, true}, true},
+        {"tags in front and an Info frame", withInfoFrame({44100, 2, 440, 0.7, 160, false, 3000}), true},
+        {"no Info frame", {44100, 2, 440, 1.0, 128}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.notices.clear();
+        const QString path = tone("exact.mp3", c.signal);
+        playComplete(path);
+        ASSERT_TRUE(recorder.waitDone());
+        ASSERT_TRUE(settle());
+        // The last time update comes after the queue stopped: it holds everything that played.
+        const double heard = double(player->playedMicroseconds()) * c.signal.sampleRate / 1e6;
+        const double source = std::round(c.signal.seconds * c.signal.sampleRate);
+        if (c.trimmed)
+            EXPECT_NEAR(heard, source, 2.0);
+        else
+            EXPECT_GE(heard, source + 576); // the encoder's delay at least: it is all played
+    }
+}
+
 TEST_F(LocalFilePlayer, StopDuringPlayback)
 {
     const QString path = tone("five.mp3", {44100, 2, 440, 5.0, 128});

@@ -48,7 +48,7 @@ QByteArray encodeTone(const Tone& tone)
     } else {
         lame_set_VBR(gf, vbr_off);
         lame_set_brate(gf, tone.bitrateKbps);
-        lame_set_bWriteVbrTag(gf, 0);
+        lame_set_bWriteVbrTag(gf, tone.infoFrame ? 1 : 0);
         lame_set_free_format(gf, tone.freeFormat ? 1 : 0);
     }
     lame_init_params(gf);
@@ -73,7 +73,7 @@ QByteArray encodeTone(const Tone& tone)
     }
     const int tail = lame_encode_flush(gf, out.data(), int(out.size()));
     if (tail > 0) mp3.append(reinterpret_cast<const char*>(out.data()), tail);
-    if (tone.vbr) {
+    if (tone.vbr || tone.infoFrame) {
         // The encoder left room for the Xing frame at the start; fill it in now that sizes are known.
         unsigned char tag[4096];
         const size_t n = lame_get_lametag_frame(gf, tag, sizeof tag);

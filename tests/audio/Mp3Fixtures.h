@@ -18,6 +18,7 @@ struct Tone {
     int id3Bytes = 0;        // an ID3v2 tag of about this size in front (0: none)
     double amplitude = 0.5;
     bool freeFormat = false; // constant bitrate not named in the headers: bitrate index 0
+    bool infoFrame = false;  // a constant bitrate stream with the encoder's Info frame first (vbr has one anyway)
 };
 
 // The whole MP3 file for a sine tone.
