@@ -3,7 +3,7 @@
 // new server, from where the old one stopped (nothing skipped, little heard twice) to its last
 // sample; its clock stands still while nothing is heard; it ends by itself with one done notice;
 // and the log says once that the server went and once that it is there. The system volume follows
-// the new server's default sink. Each case runs in a process of its own (see CMakeLists.txt), so
+// the new server's default sink; the default sink going away interrupts the song until it is back. Each case runs in a process of its own (see CMakeLists.txt), so
 // the log's first word about the server is its own.
 #include "ALocalFilePlayer.h"
 #include "AudioQueue.h"
@@ -332,4 +332,44 @@ TEST(SoundServerRestart, TheSystemVolumeFollowsTheNewServersDefaultSink)
     QObject::connect(&volume, &platform::SystemVolume::volumeChanged, &context, [&](float v) { heard = v; });
     ASSERT_TRUE(server.pactl({"set-sink-volume", "zephrola_other", "40%"}));
     EXPECT_TRUE(spinUntil([&] { return std::abs(heard - 0.4f) < 0.01f; }, 10000)) << heard;
+}
+
+// The default sink going away while a song plays interrupts it (the player pauses and its clock
+// stands still) until that sink is back; the sink watch follows the server's sink list.
+TEST(SoundServerRestart, TheDefaultSinkGoingAwayInterruptsTheSongUntilItIsBack)
+{
+    if (!PrivateSoundServer::installed()) GTEST_SKIP() << kNeeded;
+    platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
+    Song song;
+    ASSERT_NO_FATAL_FAILURE(makeSong(&song, 6.0, 440.0173));
+
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    QByteArray module;
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=zephrola_other"}, &module));
+    ASSERT_TRUE(server.pactl({"set-default-sink", "zephrola_other"}));
+    server.openDoor();
+    LogCapture log;
+    Listener listener;
+    ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+    player->setDelegate(&listener);
+    player->play(song.path);
+    player->disableBufferChecking();
+    ASSERT_TRUE(spinUntil([&] { return listener.last() >= 1; }, 30000));
+
+    ASSERT_TRUE(server.pactl({"unload-module", QString::fromLatin1(module.trimmed())}));
+    const QString interrupted = QStringLiteral("Interrupted. Stopping playback or recording.");
+    EXPECT_TRUE(spinUntil([&] { return log.count(interrupted) == 1; }, 10000)) << log.lines().join('\n').toStdString();
+    QTest::qWait(500);
+    const qint64 pausedAt = listener.clock.elapsed();
+    QTest::qWait(2000);
+    const std::set<qint32> whileAway = listener.reportedBetween(pausedAt, listener.clock.elapsed());
+    EXPECT_LE(whileAway.size(), 1u) << "the clock ran with the song's sink gone";
+
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=zephrola_other"}));
+    EXPECT_TRUE(spinUntil([&] { return listener.done > 0; }, 30000)) << "the song did not go on once its sink was back";
+    player->setDelegate(nullptr);
+    EXPECT_EQ(listener.done, 1);
+    EXPECT_EQ(listener.last(), -1);
+    EXPECT_EQ(log.count(interrupted), 1);
 }
