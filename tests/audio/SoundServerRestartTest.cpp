@@ -16,6 +16,7 @@
 #include "SystemVolume.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -372,4 +373,48 @@ TEST(SoundServerRestart, TheDefaultSinkGoingAwayInterruptsTheSongUntilItIsBack)
     EXPECT_EQ(listener.done, 1);
     EXPECT_EQ(listener.last(), -1);
     EXPECT_EQ(log.count(interrupted), 1);
+}
+
+// The program itself started with no sound server, which appears later: one line says there is
+// none, one that it was reached, and the song is then heard; no line of Qt's own about the server
+// reaches the terminal.
+TEST(SoundServerRestart, TheProgramStartedWithoutAServerSaysSoOnceAndPlaysWhenItComes)
+{
+    if (!PrivateSoundServer::installed()) GTEST_SKIP() << kNeeded;
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // PULSE_SERVER: the door
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("ZEPHROLA_SYSLOG", "0");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZEPHROLA_EXECUTABLE), {"--headless", "--demo"});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    QString err;
+    auto saw = [&](const QString& text) {
+        return spinUntil([&] {
+            err += QString::fromUtf8(program.readAllStandardError());
+            return err.contains(text) || program.state() != QProcess::Running;
+        }, 60000) && err.contains(text);
+    };
+    EXPECT_TRUE(saw(QStringLiteral("] No sound server: "))) << err.toStdString();
+    QTest::qWait(2500); // it keeps trying, without another word
+
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(server.keepSinkAwake());
+    MonitorRecording recording(PrivateSoundServer::kSink, kRate, server.environment());
+    ASSERT_TRUE(recording.started());
+    server.openDoor();
+    EXPECT_TRUE(saw(QStringLiteral("] Reached the sound server"))) << err.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return recording.firstSoundMs() >= 0; }, 10000)) << "the song was not heard";
+    program.kill(); // by its own PID
+    program.waitForFinished(30000);
+    err += QString::fromUtf8(program.readAllStandardError());
+    recording.stop();
+
+    EXPECT_EQ(err.count(QStringLiteral("] No sound server: ")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("] Reached the sound server")), 1) << err.toStdString();
+    for (const char* foreign : {"PulseAudioService", "pa_context_connect"})
+        EXPECT_FALSE(err.contains(QString::fromLatin1(foreign))) << err.toStdString();
 }
