@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -81,54 +82,60 @@ QString refuse(const Refusal& refusal)
 // this view and the reader's part, the text is not well-formed and the reader stops there.
 bool hasTagWithMoreAttributesThan(QStringView text, qsizetype limit)
 {
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    const auto skipPast = [&](QStringView end) {
-        const qsizetype at = text.indexOf(end, i);
-        i = at < 0 ? n : at + end.size();
+    // Plain characters and searches: this runs over every character of the body.
+    const char16_t* const begin = text.utf16();
+    const char16_t* const end = begin + text.size();
+    const char16_t* p = begin;
+    static constexpr std::u16string_view kComment = u"!--", kCommentEnd = u"-->", kCData = u"![CDATA[",
+                                         kCDataEnd = u"]]>", kInstructionEnd = u"?>", kSubsetComment = u"<!--",
+                                         kSubsetInstruction = u"<?";
+    const auto startsWith = [&](const char16_t* at, std::u16string_view what) {
+        return qsizetype(end - at) >= qsizetype(what.size()) && std::equal(what.begin(), what.end(), at);
+    };
+    const auto skipPast = [&](std::u16string_view what) {
+        const qsizetype at = text.indexOf(QStringView(what.data(), what.size()), p - begin);
+        p = at < 0 ? end : begin + at + what.size();
     };
     const auto skipQuoted = [&] { // from an opening quote to past its closing one
-        const qsizetype at = text.indexOf(text[i], i + 1);
-        i = at < 0 ? n : at + 1;
+        const char16_t* close = std::find(p + 1, end, *p);
+        p = close == end ? end : close + 1;
     };
-    while (i < n) {
-        const qsizetype open = text.indexOf(u'<', i);
-        if (open < 0) return false;
-        i = open + 1;
-        const QStringView rest = text.sliced(i);
-        if (rest.startsWith(u"!--")) {
-            skipPast(u"-->");
-        } else if (rest.startsWith(u"![CDATA[")) {
-            skipPast(u"]]>");
-        } else if (rest.startsWith(u'?')) {
-            skipPast(u"?>");
-        } else if (rest.startsWith(u'!')) {
+    while (p < end) {
+        p = std::find(p, end, u'<');
+        if (p == end || ++p == end) return false;
+        if (startsWith(p, kComment)) {
+            skipPast(kCommentEnd);
+        } else if (startsWith(p, kCData)) {
+            skipPast(kCDataEnd);
+        } else if (*p == u'?') {
+            skipPast(kInstructionEnd);
+        } else if (*p == u'!') {
             // The document type: its literals quoted, its internal subset in brackets, with
             // comments and processing instructions of its own.
             bool inSubset = false;
-            while (i < n) {
-                const QChar c = text[i];
+            while (p < end) {
+                const char16_t c = *p;
                 if (c == u'"' || c == u'\'') {
                     skipQuoted();
-                } else if (inSubset && text.sliced(i).startsWith(u"<!--")) {
-                    skipPast(u"-->");
-                } else if (inSubset && text.sliced(i).startsWith(u"<?")) {
-                    skipPast(u"?>");
+                } else if (inSubset && startsWith(p, kSubsetComment)) {
+                    skipPast(kCommentEnd);
+                } else if (inSubset && startsWith(p, kSubsetInstruction)) {
+                    skipPast(kInstructionEnd);
                 } else {
-                    ++i;
+                    ++p;
                     if (c == u'[') inSubset = true;
                     else if (c == u']') inSubset = false;
                     else if (c == u'>' && !inSubset) break;
                 }
             }
-        } else if (!rest.startsWith(u'/')) {
+        } else if (*p != u'/') {
             qsizetype attributes = 0;
-            while (i < n && text[i] != u'>' && text[i] != u'<') {
-                if (text[i] == u'"' || text[i] == u'\'') {
+            while (p < end && *p != u'>' && *p != u'<') {
+                if (*p == u'"' || *p == u'\'') {
                     skipQuoted();
                 } else {
-                    if (text[i] == u'=' && ++attributes > limit) return true;
-                    ++i;
+                    if (*p == u'=' && ++attributes > limit) return true;
+                    ++p;
                 }
             }
         }

@@ -4,7 +4,7 @@
 #include "Log.h"
 #include "RecordLock.h"
 
-ASong::ASong() : ASong(QStringLiteral(""), QStringLiteral(""), QStringLiteral("")) {}
+ASong::ASong() = default; // every text at its initial value, the three names "" among them
 
 ASong::ASong(const QString& songName, const QString& albumName, const QString& artistName)
 {
