@@ -89,7 +89,7 @@ const Shape kShapes[] = {
      }},
     {"long-names", "songs",
      [](qsizetype s) {
-         const QByteArray name(60000, 'n');
+         const QByteArray name(4096, 'n');
          return rows("<songs>", "<" + name + "/>", "</songs>", s);
      }},
     {"namespace-declarations", "songs",
