@@ -19,7 +19,7 @@ public:
     ASong(const ASong& other);
     ASong& operator=(const ASong& other);
 
-    // A null QString is none; a new song has "" in every text but the three names.
+    // A null QString is none; a new song has "" in every text but the explicit flag, "N".
     QString songName() const;
     void setSongName(const QString& v);
     QString songURL() const;
