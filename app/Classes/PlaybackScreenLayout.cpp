@@ -7,6 +7,7 @@
 #include "Accessible.h"
 #include "ActivityIndicatorView.h"
 #include "Button.h"
+#include "FocusTrap.h"
 #include "ImageNamed.h"
 #include "ImageView.h"
 #include "Label.h"
@@ -115,6 +116,8 @@ void buildListSide(PlaybackViewController3::Outlets& o)
                                           QStringLiteral("Video"));
     o.fSongActionCancelButton = makeButton(o.fSongActionView, QRect(16, 120, 248, 40), QStringLiteral("action-button.png"),
                                            QStringLiteral("Cancel"));
+    // While the panel is up the keyboard stays on its three buttons.
+    keepTabWithin(o.fSongActionView);
 }
 
 void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
@@ -145,6 +148,8 @@ void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fSongTitleControl = makeButton(root, QRect(0, kTitleTop, 284, kTitleHeight), {});
     o.fSongTitleControl->setObjectName(QStringLiteral("songTitleControl"));
     o.fSongTitleControl->setAccessibleName(QStringLiteral("Find the song in the list"));
+    // It acts only while the list is shown; the flip makes it a Tab stop then.
+    o.fSongTitleControl->setFocusPolicy(Qt::NoFocus);
     o.fAboutButton = makeButton(root, QRect(291, kTitleTop + 15, 22, 22), QStringLiteral("info.png"));
     o.fAboutButton->setObjectName(QStringLiteral("aboutButton"));
     o.fAboutButton->setToolTip(QStringLiteral("About (I)"));

@@ -180,6 +180,8 @@ void PlaybackViewController3::viewWillAppear(bool)
 void PlaybackViewController3::viewDidAppear(bool)
 {
     const quint64 session = fSession;
+    // The keyboard starts on a control that acts at once.
+    fOutlets->fPausePlayButton->setFocus(Qt::OtherFocusReason);
     showWaitingPanel();
 
     if (fTopYearPlaylists.isEmpty()) {

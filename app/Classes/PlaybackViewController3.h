@@ -201,6 +201,10 @@ private:
     void buildPanels();
     bool chartMenuCanAct() const;
     void fillChartMenu(QMenu* menu);
+    // The keyboard focus back on the list, at `row` (the song panel's row, the playing song's),
+    // without moving the list.
+    void focusListRow(int row);
+    int rowOfSong(const ASongPtr& song) const;
 
     // Views built by loadView (the screen's layout) and set up by viewDidLoad.
     std::unique_ptr<Outlets> fOutlets;

@@ -315,12 +315,16 @@ void PlaybackViewController3::showAlbumArt(QObject*)
 
 void PlaybackViewController3::animationDidComplete(const void*, bool, void*)
 {
+    // Finding the song in the list is a Tab stop only while the list is there to find it in.
+    fOutlets->fSongTitleControl->setFocusPolicy(fPlaybackDetailsView->isBackViewVisible() ? Qt::TabFocus : Qt::NoFocus);
     if (fPlaybackDetailsView->isFrontViewVisible()) {
         fOutlets->fAlbumArtReflectionImageView->show();
         return;
     }
     if (!fSongs || fSongs->isEmpty()) getList();
     positionList(fCurrentSong);
+    // The keyboard follows the flip to the list, onto the playing song's row.
+    focusListRow(rowOfSong(fCurrentSong));
 }
 
 void PlaybackViewController3::locateSongInList(QObject*)

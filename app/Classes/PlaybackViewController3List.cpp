@@ -4,6 +4,7 @@
 
 #include "APlaylistCell.h"
 #include "AlertView.h"
+#include "FocusTrap.h"
 #include "Label.h"
 #include "LayerTransition.h"
 #include "Log.h"
@@ -89,6 +90,8 @@ void PlaybackViewController3::listSongAlert(const IndexPath& indexPath)
         platform::LayerTransition slideIn(platform::TransitionKind::MoveIn, platform::TransitionEdge::FromRight,
                                           kPanelTransitionSeconds);
         slideIn.run(list, QStringLiteral("slidein"), [list, panel] { platform::addSubview(list, panel); });
+        // The panel covers the list: the keyboard goes with it, to its first button.
+        if (QWidget* first = platform::firstTabStopIn(panel)) first->setFocus(Qt::OtherFocusReason);
         return;
     }
     auto* alert = new platform::AlertView(QStringLiteral("Notice"),
@@ -100,6 +103,7 @@ void PlaybackViewController3::listSongAlert(const IndexPath& indexPath)
 void PlaybackViewController3::buySelectedSong(QObject*)
 {
     platform::removeFromSuperview(fOutlets->fSongActionView);
+    focusListRow(rowOfSong(tmpSong));
     const QString url = tmpSong ? tmpSong->buyURL() : QString();
     if (url.length() > 0) openSongUrl(url);
 }
@@ -107,6 +111,7 @@ void PlaybackViewController3::buySelectedSong(QObject*)
 void PlaybackViewController3::seeVideo(QObject*)
 {
     platform::removeFromSuperview(fOutlets->fSongActionView);
+    focusListRow(rowOfSong(tmpSong));
     const QString url = tmpSong ? tmpSong->songPageURL() : QString();
     if (url.length() > 0) openSongUrl(url);
 }
@@ -117,5 +122,22 @@ void PlaybackViewController3::cancelAndCenter(QObject*)
     platform::LayerTransition slideOut(platform::TransitionKind::Reveal, platform::TransitionEdge::FromLeft,
                                        kPanelTransitionSeconds);
     slideOut.run(fOutlets->fPlaylistView, QStringLiteral("slideout"), [panel] { platform::removeFromSuperview(panel); });
+    focusListRow(rowOfSong(tmpSong));
     positionList(fCurrentSong);
+}
+
+void PlaybackViewController3::focusListRow(int row)
+{
+    platform::TableView* list = fOutlets->fTableView;
+    if (!list->isVisible()) return;
+    if (row >= 0) list->setFocusRow(row, false);
+    list->setFocus(Qt::OtherFocusReason);
+}
+
+int PlaybackViewController3::rowOfSong(const ASongPtr& song) const
+{
+    if (!fSongs || !song) return -1;
+    for (qsizetype i = 0; i < fSongs->size(); ++i)
+        if (fSongs->at(i) && fSongs->at(i)->isEqual(*song)) return int(i);
+    return -1;
 }

@@ -116,6 +116,13 @@ void FocusRing::place()
     QRect area = target_->property(kFocusAreaProperty).toRect();
     if (area.isEmpty()) area = target_->rect();
     const QRect inWindow(target_->mapTo(window, area.topLeft()), area.size());
+    // A control that something else lies over (a panel over the list) gets no ring: the ring
+    // would be drawn over what covers it.
+    QWidget* atCentre = window->childAt(inWindow.center());
+    if (atCentre && atCentre != target_ && !target_->isAncestorOf(atCentre) && atCentre != this) {
+        hide();
+        return;
+    }
     setGeometry(inWindow.adjusted(-kMargin, -kMargin, kMargin, kMargin).intersected(window->rect()));
     show();
     raise();

@@ -249,10 +249,10 @@ void TableView::scrollContentsBy(int, int)
     showFocusRow();
 }
 
-void TableView::setFocusRow(int row)
+void TableView::setFocusRow(int row, bool scrollToIt)
 {
     focusRow_ = numberOfRows() > 0 ? qBound(0, row, numberOfRows() - 1) : -1;
-    if (focusRow_ >= 0) scrollToRowAtIndexPath(IndexPath{0, focusRow_}, ScrollPosition::None, false);
+    if (focusRow_ >= 0 && scrollToIt) scrollToRowAtIndexPath(IndexPath{0, focusRow_}, ScrollPosition::None, false);
     showFocusRow();
 }
 

@@ -53,7 +53,9 @@ public:
     // The row that has the keyboard focus (Tab onto the list, Up, Down, Home, End, Page Up and
     // Page Down move it; Enter or Return activates it), or -1 when there are no rows.
     int focusRow() const { return focusRow_; }
-    void setFocusRow(int row);
+    // Moves the list to show the row unless `scrollToIt` is false (the list is on its way to
+    // another row).
+    void setFocusRow(int row, bool scrollToIt = true);
 
 protected:
     virtual void touchesBegan(const Touch& touch);

@@ -211,9 +211,11 @@ TEST(SessionDesktop, TabReachesEveryControlAndTheRingShowsWhere)
     auto* slider = s.window()->findChild<platform::VolumeSlider*>();
 
     const QList<QWidget*> order = tabOrder(s.window());
-    for (QWidget* control : std::initializer_list<QWidget*>{s.screen()->miniAlbumArtView(), v.fStatusControlOverlay, v.fSongTitleControl,
+    for (QWidget* control : std::initializer_list<QWidget*>{s.screen()->miniAlbumArtView(), v.fStatusControlOverlay,
                                                             v.fAboutButton, v.fPausePlayButton, v.fSkipButton, v.fBuyButton, slider})
         EXPECT_TRUE(order.contains(control)) << control->objectName().toStdString() << " is not reached by Tab";
+    // Finding the song in the list does nothing while the art is shown, so Tab passes it by.
+    EXPECT_FALSE(order.contains(v.fSongTitleControl));
 
     // The ring lies around the focused control, above everything else, and goes on a click.
     press(s.window(), Qt::Key_Tab);
@@ -315,4 +317,74 @@ TEST(SessionDesktop, KeysOpenAndCloseWhatTheirControlsDo)
     press(window, Qt::Key_Right);
     EXPECT_FALSE(s.screen()->okToSkip());
     EXPECT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != skipped && s.screen()->okToSkip(); }));
+}
+
+TEST(SessionDesktop, TheFocusFollowsThePanelAndTheListAndStaysOnWhatCanBeSeen)
+{
+    SessionFixture s;
+    s.start();
+    QWidget* window = s.window();
+    activate(window);
+    ASSERT_TRUE(s.waitUntilListening());
+    const auto& v = s.views();
+    PlaylistTableView* table = v.fTableView;
+    platform::FocusRing* ring = nullptr;
+    auto ringAround = [&](QWidget* w) {
+        ring = platform::FocusRing::ofWindow(window);
+        return ring && ring->isVisible() && ring->target() == w
+               && ring->geometry().contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size()));
+    };
+
+    // At the start the keyboard is on a control that acts.
+    EXPECT_EQ(QApplication::focusWidget(), v.fPausePlayButton);
+
+    // L flips to the list and the focus goes with it, onto the playing song's row; finding the
+    // song in the list is a Tab stop now.
+    ASSERT_TRUE(tabTo(window, s.screen()->miniAlbumArtView()));
+    press(window, Qt::Key_L);
+    ASSERT_TRUE(s.waitFor([&] { return listShown(s) && QApplication::focusWidget() == table; }, 5000));
+    ASSERT_TRUE(s.screen()->selectedRow().has_value());
+    EXPECT_EQ(table->focusRow(), s.screen()->selectedRow()->row);
+    EXPECT_TRUE(tabOrder(window).contains(v.fSongTitleControl));
+    ASSERT_TRUE(tabTo(window, table));
+
+    // A row's panel takes the focus on its first button; Tab and Shift+Tab go round its buttons,
+    // and the ring is on the button, not on the row under the panel.
+    press(window, Qt::Key_Down);
+    const int row = table->focusRow();
+    press(window, Qt::Key_Return);
+    ASSERT_TRUE(s.waitFor([&] { return panelShown(s); }, 3000));
+    EXPECT_EQ(QApplication::focusWidget(), v.fSongActionBuyButton);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* focus;
+    } moves[] = {
+        {Qt::Key_Tab, Qt::NoModifier, v.fSongActionVideoButton}, {Qt::Key_Tab, Qt::NoModifier, v.fSongActionCancelButton},
+        {Qt::Key_Tab, Qt::NoModifier, v.fSongActionBuyButton},   {Qt::Key_Tab, Qt::ShiftModifier, v.fSongActionCancelButton},
+        {Qt::Key_Backtab, Qt::NoModifier, v.fSongActionVideoButton},
+    };
+    for (const auto& move : moves) {
+        press(window, move.key, move.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), move.focus) << QKeySequence(move.key | move.modifiers).toString().toStdString();
+        EXPECT_TRUE(ringAround(move.focus));
+    }
+
+    // The ring never lies over what covers its control: with the focus on a row beneath the
+    // panel, no ring is drawn.
+    QWidget* panel = v.fSongActionView.data();
+    const QPoint underPanel = table->viewport()->mapFrom(window, panel->mapTo(window, panel->rect().center()));
+    const std::optional<platform::IndexPath> covered = table->indexPathForRowAtPoint(QPointF(underPanel));
+    ASSERT_TRUE(covered.has_value());
+    table->setFocusRow(covered->row, false);
+    table->setFocus(Qt::TabFocusReason);
+    ring = platform::FocusRing::ofWindow(window);
+    EXPECT_FALSE(ring && ring->isVisible()) << "a ring for the row under the panel";
+
+    // Escape closes the panel and gives the focus back to its row.
+    v.fSongActionCancelButton->setFocus(Qt::TabFocusReason);
+    press(window, Qt::Key_Escape);
+    ASSERT_TRUE(s.waitFor([&] { return !panelShown(s); }, 3000));
+    EXPECT_EQ(QApplication::focusWidget(), table);
+    EXPECT_EQ(table->focusRow(), row);
 }
