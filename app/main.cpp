@@ -16,6 +16,7 @@
 #include "NowPlayingNotifier.h"
 #include "OrvaneEndpoints.h"
 #include "PlaybackViewController3.h"
+#include "SeamlessListening.h"
 #include "SingleInstance.h"
 #include "TemporaryDirectory.h"
 #include "TerminationSignals.h"
@@ -164,6 +165,13 @@ int main(int argc, char** argv)
         return 2;
     }
     if (platform::terminationRequested()) return 0;
+    {
+        const SeamlessListening::Choice choice = options.seamlessChoice();
+        const bool builtIn = embedded.isRunning();
+        SeamlessListening::setEnabled(SeamlessListening::resolve(choice, builtIn),
+                                      SeamlessListening::describe(choice, builtIn));
+        platform::nsLog("%@", SeamlessListening::description());
+    }
     ZephrolaAppDelegate delegate;
     delegate.setRemembersWindowPosition(!options.headless);
     PlaybackViewController3* playback = buildZephrolaWindow(delegate);

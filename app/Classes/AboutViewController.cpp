@@ -8,6 +8,7 @@
 #include "ImageNamed.h"
 #include "ImageView.h"
 #include "Label.h"
+#include "SeamlessListening.h"
 #include "Log.h"
 #include "NavigationItem.h"
 #include "OrvaneEndpoints.h"
@@ -58,6 +59,10 @@ QWidget* AboutViewController::loadView()
     fAppBuildLabel->setObjectName(QStringLiteral("buildLabel"));
     fAppCopyrightLabel = makeLabel(root, 318, 20, 11, kSecondaryText);
     fAppCopyrightLabel->setObjectName(QStringLiteral("copyrightLabel"));
+    // Which mode plays, so a listener who hears a break (or none) can tell why.
+    auto* seamless = makeLabel(root, 338, 18, 11, kSecondaryText);
+    seamless->setObjectName(QStringLiteral("seamlessLabel"));
+    seamless->setText(SeamlessListening::description());
 
     fWebSiteButton = new platform::Button(root);
     fWebSiteButton->setObjectName(QStringLiteral("webSiteButton"));

@@ -1,6 +1,8 @@
 // Command-line parsing on QCommandLineParser, with the checks each value needs.
 #include "AppOptions.h"
 
+#include "OrvaneEndpoints.h"
+
 #include "DemoOptions.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,19 @@ bool AppOptions::joinsRunningInstance() const
     return !newInstance && !headless && screenshotFile.isEmpty() && galleryFile.isEmpty() && !exitAfterSongs;
 }
 
+bool AppOptions::usesBuiltInService() const
+{
+    if (demo || !musicFolders.isEmpty()) return true;
+    if (!apiHost.isNull()) return false;
+    return !OrvaneEndpoints::isApiHostConfigured();
+}
+
+SeamlessListening::Choice AppOptions::seamlessChoice() const
+{
+    if (seamless) return *seamless ? SeamlessListening::Choice::On : SeamlessListening::Choice::Off;
+    return SeamlessListening::storedChoice();
+}
+
 AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptions& options)
 {
     QCommandLineParser parser;
@@ -111,15 +126,30 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
                                              QStringLiteral("No desktop notification when a new song starts."));
     const QCommandLineOption newInstance(QStringLiteral("new-instance"),
                                          QStringLiteral("Start another player even when one is running (a plain start brings that one forward)."));
+    const QCommandLineOption seamless(QStringLiteral("seamless"),
+                                      QStringLiteral("Songs follow one another without a break: the next is asked for while one "
+                                                     "plays (setting playback/seamless: auto, on or off; auto is on with the "
+                                                     "built-in service)."));
+    const QCommandLineOption noSeamless(QStringLiteral("no-seamless"),
+                                        QStringLiteral("The service's own rhythm: the next song is asked for once one has ended."));
     parser.addOptions({apiHost, webHost, demo, music, years, verbose, headless, screenshot, screenshotDelay, exitAfterSongs, audioOutput, gallery,
                        deviceId, deviceName, deviceModel, systemVersion, answerAlerts, answerAlertsAfter, noNotifications,
-                       newInstance});
+                       newInstance, seamless, noSeamless});
 
     const auto fail = [](const QString& message) { return ParseResult{Status::Error, message}; };
     if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (parser.isSet(seamless) && parser.isSet(noSeamless)) return fail(QStringLiteral("--seamless and --no-seamless exclude each other"));
     if (parser.isSet(help)) {
         // Without an application object Qt cannot name the program; the command line can.
         QString text = parser.helpText();
+        // Which mode a start with these options would play in.
+        AppOptions asGiven;
+        asGiven.demo = parser.isSet(demo);
+        asGiven.musicFolders = parser.values(music);
+        if (parser.isSet(apiHost)) asGiven.apiHost = parser.value(apiHost);
+        if (parser.isSet(seamless) || parser.isSet(noSeamless)) asGiven.seamless = parser.isSet(seamless);
+        text += QLatin1Char('\n') + SeamlessListening::describe(asGiven.seamlessChoice(), asGiven.usesBuiltInService())
+              + QLatin1Char('\n');
         text.replace(QLatin1String("<executable_name>"), QFileInfo(arguments.value(0, QStringLiteral("zephrola"))).fileName());
         return {Status::ShowHelp, text};
     }
@@ -147,6 +177,7 @@ AppOptions::ParseResult AppOptions::parse(const QStringList& arguments, AppOptio
     o.headless = parser.isSet(headless);
     o.notifications = !parser.isSet(noNotifications);
     o.newInstance = parser.isSet(newInstance);
+    if (parser.isSet(seamless) || parser.isSet(noSeamless)) o.seamless = parser.isSet(seamless);
     if (parser.isSet(screenshot)) {
         o.screenshotFile = parser.value(screenshot);
         if (o.screenshotFile.isEmpty()) return fail(QStringLiteral("--screenshot needs a file name"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Device.h"
+#include "SeamlessListening.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,7 @@ struct AppOptions {
     double answerAlertsAfter = 1.0; // as if a person had read the alert first
     bool notifications = true;    // a desktop notification for each new song
     bool newInstance = false;     // run beside a player already open instead of raising it
+    std::optional<bool> seamless; // --seamless / --no-seamless; unset: the setting playback/seamless
     platform::DeviceOverrides device;
 
     enum class Status { Run, ShowHelp, ShowVersion, Error };
@@ -50,4 +52,10 @@ struct AppOptions {
     // True when a display can be asked for: a platform chosen in QT_QPA_PLATFORM, or a
     // Wayland or X display named in the environment.
     static bool displayAvailable();
+
+    // Whether this start runs against the built-in service: the demo charts, music folders, or no
+    // API host on the command line or in the settings.
+    bool usesBuiltInService() const;
+    // The seamless setting as this start sees it: the command line before the stored setting.
+    SeamlessListening::Choice seamlessChoice() const;
 };

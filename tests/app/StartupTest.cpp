@@ -301,6 +301,61 @@ TEST(AppOptions, RejectsBadValues)
     EXPECT_EQ(AppOptions::parse({"zephrola", "--api-host", "[::1]:9000"}, o).status, AppOptions::Status::Run);
 }
 
+// The seamless mode: the command line before the setting, auto on with the built-in service only.
+TEST(AppOptions, SeamlessModeFromTheCommandLineAndTheService)
+{
+    using Choice = SeamlessListening::Choice;
+    const struct {
+        QStringList arguments;
+        std::optional<bool> seamless;
+        bool builtIn;
+    } cases[] = {
+        {{}, std::nullopt, true},
+        {{"--api-host", "h:1"}, std::nullopt, false},
+        {{"--api-host", "h:1", "--demo"}, std::nullopt, true},
+        {{"--seamless"}, true, true},
+        {{"--no-seamless", "--api-host", "h:1"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        AppOptions o;
+        ASSERT_EQ(AppOptions::parse(QStringList{"zephrola"} + c.arguments, o).status, AppOptions::Status::Run);
+        EXPECT_EQ(o.seamless, c.seamless);
+        EXPECT_EQ(o.usesBuiltInService(), c.builtIn);
+    }
+    const struct {
+        Choice choice;
+        bool builtIn;
+        bool on;
+    } modes[] = {
+        {Choice::Auto, true, true}, {Choice::Auto, false, false}, {Choice::On, false, true}, {Choice::Off, true, false},
+    };
+    for (const auto& m : modes) EXPECT_EQ(SeamlessListening::resolve(m.choice, m.builtIn), m.on);
+    for (const char* text : {"auto", "on", "off", " On "}) EXPECT_TRUE(SeamlessListening::parseChoice(text)) << text;
+    for (const char* text : {"", "yes", "1"}) EXPECT_FALSE(SeamlessListening::parseChoice(text)) << text;
+
+    // The stored setting counts only where the command line says nothing.
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const struct {
+        const char* stored;
+        QStringList arguments;
+        Choice choice;
+    } stored[] = {
+        {"off", {}, Choice::Off}, {"on", {}, Choice::On}, {"sometimes", {}, Choice::Auto},
+        {"off", {"--seamless"}, Choice::On}, {"on", {"--no-seamless"}, Choice::Off},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.stored);
+        QSettings(QStringLiteral("Orvane"), QStringLiteral("Zephrola")).setValue(QStringLiteral("playback/seamless"), c.stored);
+        AppOptions o;
+        ASSERT_EQ(AppOptions::parse(QStringList{"zephrola"} + c.arguments, o).status, AppOptions::Status::Run);
+        EXPECT_EQ(o.seamlessChoice(), c.choice);
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
 // The command line is read before the application object exists, so Qt's own options must be
 // taken out as the application would take them, and nothing of ours with them.
 TEST(AppOptions, ArgumentsBeforeTheApplicationLeaveQtsOwnOut)
