@@ -121,6 +121,8 @@ int main(int argc, char** argv)
     // The window belongs to the desktop entry (its name and icon in docks and task switchers).
     QGuiApplication::setDesktopFileName(QStringLiteral("zephrola"));
 
+    // A --music folder that cannot give a song is told even while another player runs.
+    if (!musicFoldersUsable(options)) return 2;
     // Before anything is asked of the service, started or played: of two plain starts, even at
     // the same moment, one plays and the other brings its window forward.
     platform::SingleInstance instance(kInstanceBusName, kInstanceObjectPath);
@@ -156,7 +158,6 @@ int main(int argc, char** argv)
     // Song files that a killed earlier run left behind (another running instance keeps its own).
     platform::removeAbandonedSongFiles();
 
-    if (!musicFoldersUsable(options)) return 2;
     EmbeddedService embedded;
     // A first index of a music folder can take minutes; a signal ends it at the next file.
     embedded.setAbandonFlag(&platform::terminationRequestedFlag());
