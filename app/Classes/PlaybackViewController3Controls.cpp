@@ -5,7 +5,7 @@
 #include "AAlbumArtView.h"
 #include "AOrvaneWebServicesThreadManager.h"
 #include "Accessible.h"
-#include "AlertView.h"
+#include "AlertModality.h"
 #include "AFlippingView.h"
 #include "AMiniAlbumArtView.h"
 #include "Button.h"
@@ -227,9 +227,11 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
 
 bool PlaybackViewController3::chartMenuCanAct() const
 {
-    // Nothing behind an alert answers, and only the screen on top of the stack has the menu.
+    // Nothing behind an alert answers (the alerts keep the keys and clicks; this holds a choice
+    // made in a menu that was open before the alert came), and only the screen on top of the
+    // stack has the menu.
     if (fShutDown || fQuitting || !fPlaylist || fTopYearPlaylists.isEmpty()) return false;
-    if (!platform::AlertView::shownAlerts().isEmpty()) return false;
+    if (platform::AlertModality::isUp()) return false;
     const platform::NavigationController* nav = const_cast<PlaybackViewController3*>(this)->navigationController();
     return !nav || nav->topViewController() == this;
 }
