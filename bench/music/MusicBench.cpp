@@ -4,6 +4,14 @@
 // the resident memory of the stand-alone service with a large index.
 //
 //   bench_music SERVICE_BINARY [--files 10000] [--songs 100000] [--runs 5] [--dir DIR]
+//   bench_music SERVICE_BINARY --beside-mpd [--files 50000] [--runs 1] [--dir DIR]
+//
+// The second form measures only the resident memory of the stand-alone service and of mpd (Debian's,
+// with a private configuration, no audio output) on the same library of real tagged MP3 files, one
+// after the other in each round: each indexes the folder from nothing, answers (the service: the
+// chart list, the newest chart's songs, 20 play answers; mpd: its status and statistics) and is read
+// from /proc; then each starts again on its stored index, is through its look at the folder, answers
+// and is read again. Both are stopped by their PID.
 //
 // Everything lives in DIR (default: a new temporary directory, removed at the end); the
 // service is started by this program and stopped by its PID.
@@ -24,6 +32,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,6 +229,127 @@ Rss serviceMemory(const std::string& binary, const std::string& dir, const std::
     return rss;
 }
 
+// A port nobody listens on now, for mpd.
+int freePort()
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t length = sizeof addr;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
+    const int port = ntohs(addr.sin_port);
+    ::close(sock);
+    return port;
+}
+
+// One command to mpd on a new connection; its answer up to the final "OK" (or an "ACK").
+std::string mpdCommand(int port, const std::string& command)
+{
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return {};
+    }
+    std::string all;
+    char buf[4096];
+    auto readUntil = [&](auto done) {
+        while (!done()) {
+            const ssize_t n = ::read(sock, buf, sizeof buf);
+            if (n <= 0) break;
+            all.append(buf, size_t(n));
+        }
+    };
+    readUntil([&] { return all.find('\n') != std::string::npos; }); // "OK MPD 0.23.x"
+    all.clear();
+    const std::string line = command + "\n";
+    [[maybe_unused]] const ssize_t sent = ::write(sock, line.data(), line.size());
+    readUntil([&] { return all.ends_with("OK\n") || all.find("ACK ") != std::string::npos; });
+    ::close(sock);
+    return all;
+}
+
+struct MpdMemory {
+    double mb = 0, seconds = 0;
+    long long songs = 0;
+};
+
+MpdMemory mpdMemory(const std::string& dir, const std::string& library, bool update)
+{
+    const std::string home = dir + "/mpd";
+    fs::create_directories(home);
+    const int port = freePort();
+    std::ofstream(home + "/mpd.conf", std::ios::trunc)
+        << "music_directory \"" << library << "\"\n"
+        << "db_file \"" << home << "/database\"\n"
+        << "log_file \"" << home << "/log\"\n"
+        << "bind_to_address \"127.0.0.1\"\nport \"" << port << "\"\n"
+        << "auto_update \"no\"\nzeroconf_enabled \"no\"\n"
+        << "audio_output {\n  type \"null\"\n  name \"none\"\n}\n";
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execlp("mpd", "mpd", "--no-daemon", (home + "/mpd.conf").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    MpdMemory memory;
+    while (mpdCommand(port, "ping").empty()) {
+        if (secondsSince(start) > 60) {
+            std::cerr << "bench_music: mpd did not start (see " << home << "/log)\n";
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (update) mpdCommand(port, "update");
+    while (mpdCommand(port, "status").find("updating_db:") != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    memory.seconds = secondsSince(start);
+    const std::string stats = mpdCommand(port, "stats");
+    memory.songs = std::atoll(between(stats, "songs: ", "\n").c_str());
+    memory.mb = double(statusKb(pid, "VmRSS:")) / 1024;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return memory;
+}
+
+int besideMpd(const std::string& service, const std::string& dir, int files, int runs)
+{
+    const std::string library = dir + "/library", db = dir + "/index.sqlite";
+    makeLibrary(library, files);
+    std::cout << "library: " << files << " MP3 files with ID3v2.3 tags in " << files / 10 << " albums\n";
+    Figure oursFirst, mpdFirst, oursLater, mpdLater, ratioFirst, ratioLater;
+    for (int r = 0; r < runs; ++r) {
+        fs::remove(db);
+        fs::remove_all(dir + "/mpd");
+        const Rss first = serviceMemory(service, library, db);
+        const MpdMemory theirsFirst = mpdMemory(dir, library, true);
+        const Rss later = serviceMemory(service, library, db);
+        const MpdMemory theirsLater = mpdMemory(dir, library, false);
+        if (theirsFirst.songs != files) std::cerr << "bench_music: mpd found " << theirsFirst.songs << " songs\n";
+        oursFirst.values.push_back(first.afterAnswersMb);
+        mpdFirst.values.push_back(theirsFirst.mb);
+        oursLater.values.push_back(later.afterAnswersMb);
+        mpdLater.values.push_back(theirsLater.mb);
+        ratioFirst.values.push_back(first.afterAnswersMb / theirsFirst.mb);
+        ratioLater.values.push_back(later.afterAnswersMb / theirsLater.mb);
+        std::cout << "round " << r + 1 << ": first start " << first.afterAnswersMb << " MB (peak " << first.peakMb
+                  << ") against mpd " << theirsFirst.mb << " MB; later start " << later.afterAnswersMb << " MB (peak "
+                  << later.peakMb << ") against mpd " << theirsLater.mb << " MB\n";
+    }
+    std::cout << "resident MB with " << files << " songs, first start: ours " << oursFirst.text(1) << ", mpd "
+              << mpdFirst.text(1) << ", ratio " << ratioFirst.text(2) << "\n";
+    std::cout << "resident MB with " << files << " songs, later start: ours " << oursLater.text(1) << ", mpd "
+              << mpdLater.text(1) << ", ratio " << ratioLater.text(2) << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,20 +359,34 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string service = argv[1];
-    int files = 10000, songs = 100000, runs = 5;
+    int files = -1, songs = 100000, runs = -1;
     std::string dir;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i], value = argv[i + 1];
+    bool mpd = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--beside-mpd") {
+            mpd = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const std::string value = argv[++i];
         if (arg == "--files") files = std::stoi(value);
         else if (arg == "--songs") songs = std::stoi(value);
         else if (arg == "--runs") runs = std::stoi(value);
         else if (arg == "--dir") dir = value;
     }
+    if (files < 0) files = mpd ? 50000 : 10000;
+    if (runs < 0) runs = mpd ? 1 : 5;
     const bool ownDir = dir.empty();
     if (ownDir) {
         std::string pattern = (fs::temp_directory_path() / "bench-music-XXXXXX").string();
         if (!mkdtemp(pattern.data())) return 1;
         dir = pattern;
+    }
+    if (mpd) {
+        const int status = besideMpd(service, dir, files, runs);
+        if (ownDir) fs::remove_all(dir);
+        return status;
     }
     const std::string library = dir + "/library", db = dir + "/index.sqlite";
     makeLibrary(library, files);

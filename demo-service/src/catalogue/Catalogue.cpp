@@ -1,6 +1,8 @@
 // Invented names from small word lists and syllables, drawn with a fixed seed.
 #include "catalogue/Catalogue.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cctype>
 #include <random>
@@ -121,8 +123,14 @@ Catalogue Catalogue::fromCharts(std::vector<CatalogueChart> charts)
 void Catalogue::indexSongs()
 {
     fSongIndex.clear();
+    size_t count = 0;
+    for (const auto& chart : fCharts) count += chart.songs.size();
+    fSongIndex.reserve(count);
     for (size_t c = 0; c < fCharts.size(); ++c)
-        for (size_t s = 0; s < fCharts[c].songs.size(); ++s) fSongIndex.emplace(fCharts[c].songs[s].id, std::pair(c, s));
+        for (size_t s = 0; s < fCharts[c].songs.size(); ++s)
+            fSongIndex.push_back({fCharts[c].songs[s].id, uint32_t(c), uint32_t(s)});
+    // Stable: of two entries with one id, the first is the one found, as before.
+    std::stable_sort(fSongIndex.begin(), fSongIndex.end(), [](const Place& a, const Place& b) { return a.songId < b.songId; });
 }
 
 const CatalogueChart* Catalogue::chart(int chartId) const
@@ -134,8 +142,9 @@ const CatalogueChart* Catalogue::chart(int chartId) const
 
 const CatalogueSong* Catalogue::song(int songId) const
 {
-    const auto found = fSongIndex.find(songId);
-    return found == fSongIndex.end() ? nullptr : &fCharts[found->second.first].songs[found->second.second];
+    const auto found = std::lower_bound(fSongIndex.begin(), fSongIndex.end(), songId,
+                                        [](const Place& place, int id) { return place.songId < id; });
+    return found == fSongIndex.end() || found->songId != songId ? nullptr : &fCharts[found->chart].songs[found->place];
 }
 
 std::vector<const CatalogueSong*> Catalogue::allSongs() const

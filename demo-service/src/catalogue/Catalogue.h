@@ -51,8 +51,13 @@ private:
     void indexSongs();
 
     std::vector<CatalogueChart> fCharts;
-    // Song id to (chart, place) indexes: a music folder's catalogue holds tens of thousands.
-    std::unordered_map<int, std::pair<size_t, size_t>> fSongIndex;
+    // Song id to (chart, place), sorted by id: a music folder's catalogue holds tens of thousands,
+    // and a sorted list costs a quarter of a hash map's memory.
+    struct Place {
+        int songId;
+        uint32_t chart, place;
+    };
+    std::vector<Place> fSongIndex;
 };
 
 } // namespace orvane::demo

@@ -131,6 +131,9 @@ bool MusicDatabase::openFile(std::string& why)
     }
     // Another service on the same index (a second player) waits its turn instead of failing.
     sqlite3_busy_timeout(fDb, kBusyMilliseconds);
+    // The index is read once at the start and written a batch at a time: SQLite's default page
+    // cache (2 MB) would hold pages nobody reads again for as long as the service runs.
+    exec("PRAGMA cache_size = -256");
     return true;
 }
 

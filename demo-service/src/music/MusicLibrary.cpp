@@ -357,8 +357,9 @@ bool MusicLibrary::open(std::string& error)
         for (IndexedSong& song : fDb.songs()) {
             known = known || underFolders(song.path);
             fNextId = std::max(fNextId, song.id + 1);
-            fByPath[song.path] = song.id;
-            fSongs.emplace(song.id, std::move(song));
+            const long long id = song.id;
+            const std::string& path = fSongs.emplace(id, std::move(song)).first->second.path;
+            fByPath.set(path, id);
         }
         for (SkippedFile& file : fDb.skipped()) fSkipped.emplace(file.path, std::move(file));
         if (!writable) {
@@ -424,6 +425,45 @@ void MusicLibrary::stop()
     fAbort = true;
     if (fWatcher) fWatcher->stop();
     if (fThread.joinable()) fThread.join();
+}
+
+const MusicLibrary::PathIndex::Found* MusicLibrary::PathIndex::find(const std::string& path) const
+{
+    const auto [first, last] = fByHash.equal_range(std::hash<std::string>{}(path));
+    for (auto it = first; it != last; ++it) {
+        const auto song = fSongsOf.find(it->second);
+        if (song != fSongsOf.end() && song->second.path == path) {
+            fFound.second = it->second;
+            return &fFound;
+        }
+    }
+    return nullptr;
+}
+
+void MusicLibrary::PathIndex::set(const std::string& path, long long id)
+{
+    const size_t hash = std::hash<std::string>{}(path);
+    const auto [first, last] = fByHash.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const auto song = fSongsOf.find(it->second);
+        if (it->second == id || (song != fSongsOf.end() && song->second.path == path)) {
+            it->second = id;
+            return;
+        }
+    }
+    fByHash.emplace(hash, id);
+}
+
+void MusicLibrary::PathIndex::erase(const std::string& path)
+{
+    const auto [first, last] = fByHash.equal_range(std::hash<std::string>{}(path));
+    for (auto it = first; it != last; ++it) {
+        const auto song = fSongsOf.find(it->second);
+        if (song != fSongsOf.end() && song->second.path == path) {
+            fByHash.erase(it);
+            return;
+        }
+    }
 }
 
 bool MusicLibrary::stopped() const
@@ -521,7 +561,7 @@ std::vector<std::string> MusicLibrary::foldersWithoutSongs() const
 
 bool MusicLibrary::needsReading(const std::string& path, const FileStamp& stamp) const
 {
-    if (const auto known = fByPath.find(path); known != fByPath.end()) return !(fSongs.at(known->second).stamp == stamp);
+    if (const auto* known = fByPath.find(path)) return !(fSongs.at(known->second).stamp == stamp);
     const auto skipped = fSkipped.find(path);
     return skipped == fSkipped.end() || !(skipped->second.stamp == stamp);
 }
@@ -629,8 +669,8 @@ void MusicLibrary::pass()
             seen.insert(path);
             const auto cover = walk.coverOf.find(directoryOf(path));
             const std::string folderCover = cover == walk.coverOf.end() ? std::string() : cover->second;
-            const auto known = fByPath.find(path);
-            if (known != fByPath.end()) {
+            const auto* known = fByPath.find(path);
+            if (known) {
                 IndexedSong& song = fSongs.at(known->second);
                 if (song.stamp == stamp) {
                     if (song.folderCover != folderCover) {
@@ -644,8 +684,8 @@ void MusicLibrary::pass()
             }
             if (!whileWalking) toRead.push_back({path, stamp, *musicFormatForName(path), folderCover});
         }
-        for (const auto& [path, id] : fByPath)
-            if (goneFromWalk(path) && !seen.count(path)) gone.emplace(fSongs.at(id).stamp.size, id);
+        for (const auto& [id, song] : fSongs)
+            if (goneFromWalk(song.path) && !seen.count(song.path)) gone.emplace(song.stamp.size, id);
         for (const auto& [path, file] : fSkipped)
             if (goneFromWalk(path) && !seen.count(path)) forget.push_back(path);
         fNotMusic = walk.notMusic;
@@ -668,9 +708,10 @@ void MusicLibrary::pass()
         std::lock_guard lock(fMutex);
         for (IndexedSong& song : coverChanged) fSongs[song.id].folderCover = song.folderCover;
         for (const std::string& path : forget) {
-            if (const auto known = fByPath.find(path); known != fByPath.end()) {
-                fSongs.erase(known->second);
-                fByPath.erase(known);
+            if (const auto* known = fByPath.find(path)) {
+                const long long id = known->second;
+                fByPath.erase(path);
+                fSongs.erase(id);
             }
             fSkipped.erase(path);
         }
@@ -789,7 +830,7 @@ void MusicLibrary::recheckPaths(const std::vector<std::string>& paths)
         std::string folderCover;
         {
             std::lock_guard lock(fMutex);
-            if (const auto known = fByPath.find(path); known != fByPath.end()) {
+            if (const auto* known = fByPath.find(path)) {
                 if (fSongs.at(known->second).stamp == stampOf(st)) continue;
                 folderCover = fSongs.at(known->second).folderCover;
             }
@@ -891,7 +932,7 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
             if (!stored) {
                 // Kept in memory only: a known song keeps its id and plays, a new one gets an id
                 // no index file holds.
-                if (const auto known = fByPath.find(song->path); known != fByPath.end()) {
+                if (const auto* known = fByPath.find(song->path)) {
                     song->id = known->second;
                     song->plays = fSongs.at(known->second).plays;
                 } else if (song->id == 0) {
@@ -899,14 +940,15 @@ void MusicLibrary::readAndStore(std::vector<Found>& found, bool showProgress, Go
                 }
             }
             fNextId = std::max(fNextId, song->id + 1);
-            fByPath[song->path] = song->id;
+            fByPath.set(song->path, song->id);
             fSkipped.erase(song->path);
             fSongs[song->id] = std::move(*song);
         }
         for (SkippedFile& file : skip) {
-            if (const auto known = fByPath.find(file.path); known != fByPath.end()) {
-                fSongs.erase(known->second);
-                fByPath.erase(known);
+            if (const auto* known = fByPath.find(file.path)) {
+                const long long id = known->second;
+                fByPath.erase(file.path);
+                fSongs.erase(id);
             }
             fSkipped[file.path] = std::move(file);
         }
@@ -938,6 +980,7 @@ void MusicLibrary::publish()
                 return a->id < b->id;
             });
             CatalogueChart chart;
+            chart.songs.reserve(songs.size());
             chart.id = year ? kNoYearChartId + year : kNoYearChartId;
             chart.year = year;
             chart.name = year ? std::to_string(year) + " in your music" : kNoYearChartName;

@@ -131,7 +131,28 @@ private:
 
     mutable std::mutex fMutex; // guards the maps, the catalogue and the refresher's queue
     std::unordered_map<long long, IndexedSong> fSongs;
-    std::unordered_map<std::string, long long> fByPath;
+    // Songs by path, without a second copy of every path: by the path's hash, each candidate
+    // checked against its song's own path.
+    class PathIndex {
+    public:
+        explicit PathIndex(const std::unordered_map<long long, IndexedSong>& songs) : fSongsOf(songs) {}
+        struct Found {
+            long long second = 0; // the song id, as a map's entry would name it
+        };
+        // Null when no song has this path.
+        const Found* find(const std::string& path) const;
+        bool count(const std::string& path) const { return find(path) != nullptr; }
+        // The song `id` has (or is about to have) this path.
+        void set(const std::string& path, long long id);
+        // While the song still has this path.
+        void erase(const std::string& path);
+
+    private:
+        const std::unordered_map<long long, IndexedSong>& fSongsOf;
+        std::unordered_multimap<size_t, long long> fByHash;
+        mutable Found fFound;
+    };
+    PathIndex fByPath{fSongs};
     std::unordered_map<std::string, SkippedFile> fSkipped;
     long long fNotMusic = 0, fOtherFormat = 0, fUnreadableFolders = 0; // seen by the last walk
     std::atomic<bool> fWritesIndex{true};
