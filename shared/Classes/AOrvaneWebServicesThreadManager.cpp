@@ -6,6 +6,7 @@
 #include "HttpConnection.h"
 #include "Log.h"
 #include "RunLoop.h"
+#include "SeamlessListening.h"
 
 #include <QElapsedTimer>
 
@@ -44,10 +45,16 @@ T AOrvaneWebServicesThreadManager::runAndWait(std::function<T()> work)
     QElapsedTimer waited;
     waited.start();
     const double ceiling = fWaitCeiling.load();
-    // The question comes after each step, so even a quick answer waits out one whole step.
-    do {
-        platform::runLoopFor(kWaitStep);
-    } while (!job->isFinished() && waited.elapsed() < ceiling * 1000.0);
+    if (SeamlessListening::isEnabled()) {
+        // Seamless listening takes the answer the moment it is there: a song can sound within
+        // half a second of the start, and nothing waits between songs.
+        platform::runLoopUntil([&job] { return job->isFinished(); }, int(ceiling * 1000.0));
+    } else {
+        // The question comes after each step, so even a quick answer waits out one whole step.
+        do {
+            platform::runLoopFor(kWaitStep);
+        } while (!job->isFinished() && waited.elapsed() < ceiling * 1000.0);
+    }
     if (!job->isFinished()) {
         // The job keeps its captures alive until it ends; its answer is dropped then.
         platform::nsLog("No answer after %@ seconds: the request counts as failed", ceiling);

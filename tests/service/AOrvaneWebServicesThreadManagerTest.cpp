@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "RequestManagerLog.h"
 #include "RunLoop.h"
+#include "SeamlessListening.h"
 #include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 #include <type_traits>
 
@@ -82,4 +84,39 @@ TEST(RequestManager, EveryRequestRunsItsRoutine)
         QStringLiteral("Getting list of settings: ") + settingsUrl,
     };
     EXPECT_EQ(requestLines(log), expected);
+}
+
+// With seamless listening each answer is taken the moment it is there, not at the end of a
+// one-second step, and the caller's loop still runs meanwhile.
+TEST(RequestManager, SeamlessListeningTakesAnswersAsTheyArrive)
+{
+    TestHttpServer server;
+    server.serve("/iphone/playlists/zephrola", docs::kChartList);
+    server.serve("/songs", docs::kSongList);
+    server.serve("/play", docs::kPlayDocument);
+    server.serve("/art.png", docs::png(8, 8), 200, "image/png");
+    SeamlessListening::setEnabled(true);
+    const struct {
+        const char* name;
+        std::function<bool()> ask;
+    } requests[] = {
+        {"charts", [&] { return manager().getPlaylist(qs(server.url("/iphone/playlists/zephrola"))).size() == 3; }},
+        {"songs", [&] { return manager().getPlaylistSongs(qs(server.url("/songs"))).size() == 2; }},
+        {"next song", [&] { return manager().getNextPlaysong(qs(server.url("/play"))) != nullptr; }},
+        {"album art", [&] { return manager().getAlbumArt(qs(server.url("/art.png"))).size() == QSize(8, 8); }},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(r.name);
+        bool queuedCallRan = false;
+        std::thread other([&] { platform::performOnMainThread([&] { queuedCallRan = true; }); });
+        other.join();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(r.ask());
+        // A loopback answer comes in milliseconds; a step waited out would take the whole second.
+        EXPECT_LT(clock.elapsed(), 900);
+        EXPECT_EQ(manager().lastErrorCode(), 0u);
+        EXPECT_TRUE(queuedCallRan);
+    }
+    SeamlessListening::setEnabled(false);
 }
