@@ -3,6 +3,8 @@
 // application and the song.
 #include "SessionFixture.h"
 
+#include "MOrvaneFeedbackManager.h"
+
 #include "../audio/SoundServer.h"
 
 #include <QRegularExpression>
@@ -79,6 +81,8 @@ TEST(SessionSound, ASongIsHeardWholeThroughTheSoundServer)
     ASSERT_GE(first, 0) << "nothing was heard";
     const double heardSeconds = double(last - first) / kRate;
     EXPECT_NEAR(heardSeconds, song->duration(), 1.0) << "heard " << heardSeconds << " s of a " << song->duration() << " s song";
+    // The report goes out from the reporter's own thread after the song's end: it is waited for.
+    EXPECT_TRUE(MOrvaneFeedbackManager::sharedInstance()->waitForReports(10000));
     EXPECT_EQ(s.reports("play_finished").size(), 1u);
     EXPECT_TRUE(s.temporaryFiles().isEmpty());
 }
