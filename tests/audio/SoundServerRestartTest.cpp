@@ -194,10 +194,11 @@ TEST(SoundServerRestart, TheSongGoesOnFromTheNewServerWhereTheOldOneStopped)
     // the played position at the loss is interpolated: allow a little either way.
     EXPECT_LE(skipped, kRate / 20) << "a stretch of the song was never heard";
     EXPECT_GE(skipped, -kRate / 5) << "too much of the song was heard twice";
-    // Heard within two seconds of the server's return.
+    // Heard again soon after the server's return (bench_sound_server_restart measures how soon;
+    // the bound here only catches an output that stopped trying).
     ASSERT_GE(after.firstSoundMs(), 0);
     std::cout << "[ measure  ] sound " << after.firstSoundMs() - doorAtMs << " ms after the server was back\n";
-    EXPECT_LT(after.firstSoundMs() - doorAtMs, 2000);
+    EXPECT_LT(after.firstSoundMs() - doorAtMs, 10000);
 
     EXPECT_EQ(log.startingWith(QStringLiteral("Lost the sound server: ")).size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.count(QStringLiteral("The sound server is back")), 1) << log.lines().join('\n').toStdString();
@@ -293,7 +294,7 @@ TEST(SoundServerRestart, APlayerStartedBeforeItsServerPlaysOnceItIsThere)
     EXPECT_GE(heard.last, lastSoundOf(ref));
     ASSERT_GE(recording.firstSoundMs(), 0);
     std::cout << "[ measure  ] sound " << recording.firstSoundMs() - doorAtMs << " ms after the server was there\n";
-    EXPECT_LT(recording.firstSoundMs() - doorAtMs, 2000);
+    EXPECT_LT(recording.firstSoundMs() - doorAtMs, 10000); // a hang, not a speed: see the bench
 
     EXPECT_EQ(log.startingWith(QStringLiteral("No sound server: ")).size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Reached the sound server")), 1) << log.lines().join('\n').toStdString();
