@@ -151,6 +151,9 @@ void PlaybackViewController3::installKeyboardShortcuts()
         bind(up, stepVolume(QAbstractSlider::SliderSingleStepAdd));
     for (const QKeySequence& down : {QKeySequence(Qt::Key_VolumeDown), QKeySequence(Qt::CTRL | Qt::Key_Down)})
         bind(down, stepVolume(QAbstractSlider::SliderSingleStepSub));
+    bind(QKeySequence(Qt::Key_VolumeMute), [this] {
+        if (platform::VolumeSlider* slider = volumeSlider()) slider->toggleMute();
+    });
 }
 
 void PlaybackViewController3::tapViewToggle()

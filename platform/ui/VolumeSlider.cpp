@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -40,6 +42,16 @@ void VolumeSlider::updateVolumeFromSystem()
     following_ = true;
     setValue(qRound(SystemVolume::sharedInstance().volume() * kSteps));
     following_ = false;
+}
+
+void VolumeSlider::toggleMute()
+{
+    if (value() > 0) {
+        unmutedValue_ = value();
+        setValue(0);
+    } else if (unmutedValue_ > 0) {
+        setValue(std::exchange(unmutedValue_, 0));
+    }
 }
 
 bool VolumeSlider::event(QEvent* event)

@@ -14,6 +14,9 @@ public:
     // Reads the system volume again and moves the thumb to it.
     void updateVolumeFromSystem();
     float volume() const { return float(value()) / float(maximum()); }
+    // The mute key: a sounding volume goes to nothing, and a volume still at nothing goes back to
+    // where the last mute found it. The thumb shows either, like any other change.
+    void toggleMute();
 
 protected:
     bool event(QEvent* event) override;
@@ -21,6 +24,7 @@ protected:
 
 private:
     bool following_ = false; // set while the thumb moves to a volume heard from the system
+    int unmutedValue_ = 0;   // where the last mute found the thumb; 0 before any mute
 };
 
 } // namespace platform

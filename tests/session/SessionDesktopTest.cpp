@@ -274,6 +274,17 @@ TEST(SessionDesktop, KeysOpenAndCloseWhatTheirControlsDo)
         EXPECT_EQ(slider->value(), arrow.value) << QKeySequence(arrow.key).toString().toStdString();
         EXPECT_TRUE(s.screen()->okToSkip()) << "skipped by " << QKeySequence(arrow.key).toString().toStdString();
     }
+    // The mute key silences the volume and gives it back; a volume raised meanwhile is muted again.
+    const struct {
+        Qt::Key key;
+        int value;
+    } mutes[] = {{Qt::Key_VolumeMute, 0}, {Qt::Key_VolumeMute, 500}, {Qt::Key_VolumeMute, 0},
+                 {Qt::Key_VolumeUp, 50}, {Qt::Key_VolumeMute, 0}, {Qt::Key_VolumeMute, 50}};
+    for (const auto& mute : mutes) {
+        press(window, mute.key);
+        EXPECT_EQ(slider->value(), mute.value) << QKeySequence(mute.key).toString().toStdString();
+        EXPECT_FLOAT_EQ(system.volume(), mute.value / 1000.0f);
+    }
     system.setVolume(volumeBefore);
 
     // B buys the song that plays.
