@@ -1,9 +1,11 @@
-// One factory for our views: labels read as static text, pictures as graphics, the progress bar
-// and the volume slider with their values, the table as a list of its rows in sight, alerts as
-// alert messages, and plain views as the role they were given.
+// One factory for our views: labels read as static text, buttons by their name or title, pictures
+// as graphics, the progress bar and the volume slider with their values, the table as a list of
+// its rows in sight, alerts as alert messages, and plain views as the role they were given.
 #include "Accessible.h"
 
+#include "AlertModality.h"
 #include "AlertView.h"
+#include "Button.h"
 #include "ImageView.h"
 #include "Label.h"
 #include "ProgressView.h"
@@ -23,6 +25,13 @@ namespace {
 
 const char* const kRoleProperty = "zephrolaAccessibleRole";
 const char* const kToggleProperty = "zephrolaAccessibleToggleOn";
+
+// Behind an alert nothing acts, not even by a screen reader's action: only the alert's own
+// buttons do.
+bool mayAct(const QWidget* widget)
+{
+    return !AlertModality::isUp() || AlertModality::isInsideAlert(widget);
+}
 
 // The widget's own accessible name, else `fallback`.
 QString nameOr(const QWidget* widget, const QString& fallback)
@@ -64,6 +73,7 @@ public:
             QAccessibleWidget::doAction(action);
             return;
         }
+        if (!mayAct(widget())) return;
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(widget(), &enter);
     }
@@ -80,6 +90,36 @@ public:
 
 private:
     bool pressable() const { return role() == QAccessible::Button || role() == QAccessible::CheckBox; }
+};
+
+// Our picture buttons (pause/play, skip, buy, the panels' and the alerts' buttons) read by their
+// accessible name, else their title, and are pressed like a click, but not behind an alert.
+class ButtonAccessible : public QAccessibleWidget {
+public:
+    explicit ButtonAccessible(Button* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) return nameOr(widget(), button()->text());
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.pressed = button()->isDown();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (button()->isEnabled() && mayAct(widget())) button()->click();
+    }
+
+private:
+    Button* button() const { return static_cast<Button*>(widget()); }
 };
 
 class ProgressAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -123,6 +163,7 @@ public:
     QVariant currentValue() const override { return percent(); }
     void setCurrentValue(const QVariant& value) override
     {
+        if (!mayAct(widget())) return;
         const double percent = std::clamp(value.toDouble(), 0.0, 100.0);
         slider()->setValue(qRound(percent / 100.0 * slider()->maximum()));
     }
@@ -229,6 +270,7 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
     const QVariant role = widget->property(kRoleProperty);
     if (role.isValid()) return new RoleAccessible(widget, QAccessible::Role(role.toInt()));
     if (auto* label = qobject_cast<Label*>(widget)) return new LabelAccessible(label);
+    if (auto* button = qobject_cast<Button*>(widget)) return new ButtonAccessible(button);
     if (auto* slider = qobject_cast<VolumeSlider*>(widget)) return new VolumeAccessible(slider);
     if (auto* progress = qobject_cast<ProgressView*>(widget)) return new ProgressAccessible(progress);
     if (auto* table = qobject_cast<TableView*>(widget)) return new TableAccessible(table);

@@ -2,6 +2,7 @@
 // disabled one faded, so every button gives feedback.
 #include "Button.h"
 
+#include "Accessible.h"
 #include "ImageNamed.h"
 
 #include <QKeyEvent>
@@ -11,6 +12,7 @@ namespace platform {
 
 Button::Button(QWidget* parent) : QAbstractButton(parent)
 {
+    installAccessibleInterfaces(); // before anything can ask how this button reads
     // Reached by Tab only: a click must not leave a focus ring behind.
     setFocusPolicy(Qt::TabFocus);
 }

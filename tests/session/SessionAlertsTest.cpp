@@ -21,6 +21,7 @@
 #include "UrlOpenRecorder.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QUrl>
@@ -128,6 +129,20 @@ std::vector<Input> inputsBehindTheAlert()
                       }});
     inputs.push_back({"a tap on the art", [](SessionFixture& s, MprisClient&) { tap(s.views().fStatusControlOverlay); }});
     inputs.push_back({"a tap on the list toggle", [](SessionFixture& s, MprisClient&) { tap(s.screen()->miniAlbumArtView()); }});
+    // A screen reader presses the controls behind the alert by their accessible actions.
+    inputs.push_back({"a screen reader's press on each control", [](SessionFixture& s, MprisClient&) {
+                          const auto& v = s.views();
+                          for (QWidget* control : std::initializer_list<QWidget*>{
+                                   v.fPausePlayButton, v.fSkipButton, v.fBuyButton, v.fAboutButton, v.fStatusControlOverlay,
+                                   v.fSongTitleControl, s.screen()->miniAlbumArtView()}) {
+                              QAccessibleInterface* a = QAccessible::queryAccessibleInterface(control);
+                              ASSERT_TRUE(a && a->actionInterface()) << control->objectName().toStdString();
+                              for (const QString& action : a->actionInterface()->actionNames())
+                                  if (action == QAccessibleActionInterface::pressAction()
+                                      || action == QAccessibleActionInterface::toggleAction())
+                                      a->actionInterface()->doAction(action);
+                          }
+                      }});
     for (const char* method : {"Next", "PlayPause", "Play", "Pause", "Stop"})
         inputs.push_back({method, [method](SessionFixture&, MprisClient& client) {
                               EXPECT_TRUE(client.call(MprisClient::kPlayer, QString::fromLatin1(method)));
