@@ -160,6 +160,8 @@ public:
     platform::BarButtonItemPtr viewToggleButton() const { return fViewToggleButton; }
     AMiniAlbumArtView* miniAlbumArtView() const;
     ASongPtr actionPanelSong() const { return tmpSong; }
+    // The chart list as the screen fetched it, kept across sessions.
+    const QList<APlaylistPtr>& topYearPlaylists() const { return fTopYearPlaylists; }
     bool isSpinnerOn() const { return fSpinnerOn; }
     bool isStatusOn() const { return fStatusOn; }
     bool okToSkip() const { return okToAutoSkip; }

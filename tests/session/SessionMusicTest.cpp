@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -183,7 +185,12 @@ TEST(SessionMusic, AFirstStartPlaysWhileTheFolderIsStillRead)
     ASSERT_TRUE(playing);
     const QList<APlaylistPtr> chartsThen = AOrvaneWebServicesThreadManager::sharedInstance()->getPlaylist(OrvaneEndpoints::chartListUrl());
     ASSERT_FALSE(chartsThen.isEmpty());
-    EXPECT_EQ(chartsThen.first()->name(), playing->name()) << "the newest year read so far plays";
+    // The player asked for the charts after one, two or three batches: the newest year read by
+    // then plays, and the service still lists it.
+    ASSERT_FALSE(s.screen()->topYearPlaylists().isEmpty());
+    EXPECT_EQ(s.screen()->topYearPlaylists().first()->name(), playing->name()) << "the newest year read so far plays";
+    EXPECT_TRUE(std::any_of(chartsThen.begin(), chartsThen.end(), [&](const APlaylistPtr& c) { return c->name() == playing->name(); }));
+    EXPECT_GE(chartsThen.first()->name(), playing->name()) << "no newer year than the one the list now starts with";
     const int songsThen = songsInChart(playing);
     EXPECT_GT(songsThen, 0);
     EXPECT_LE(songsThen, 8 + 16 + 32);
