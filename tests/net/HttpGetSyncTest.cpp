@@ -266,20 +266,23 @@ TEST(HttpGetSync, AnAnswerThatKeepsComingFailsNamingTheBoundItReached)
     FloodServer chunkSize("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n",
                           std::string(4096, '0'));
     TestHttpServer server;
-    server.get("/bomb", LimitBreakingAnswers::bomb(qsizetype(256) << 20));
+    LimitBreakingAnswers answers;
+    server.get("/bomb", answers.bomb());
     const struct {
         const char* what;
         std::string url;
         qint64 cap;
         QString failure; // the start of it
-        const FloodServer* flood;
+        const FloodServer* flood = nullptr;
+        double idle = kIdle; // a bomb must end by its size, whatever pauses a loaded machine makes
     } cases[] = {
         {"headers without end", headers.url("/doc"), kCap, QStringLiteral("No answer headers for 1 seconds"), &headers},
         {"a chunk-size line without end", chunkSize.url("/doc"), kCap, QStringLiteral("No body data for 1 seconds"),
          &chunkSize},
-        {"a decompression bomb", server.url("/bomb"), kCap, tooLarge, nullptr},
+        {"a decompression bomb", server.url("/bomb"), kCap, tooLarge, nullptr, 60.0},
         // No limit of ours: Qt's own guard fails the reply, which Qt then never finishes.
-        {"a decompression bomb, no size limit", server.url("/bomb"), 0, QStringLiteral("Decompression failed"), nullptr},
+        {"a decompression bomb, no size limit", server.url("/bomb"), 0, QStringLiteral("Decompression failed"), nullptr,
+         60.0},
     };
     QtWarnings warnings;
     for (const auto& c : cases) {
@@ -290,11 +293,11 @@ TEST(HttpGetSync, AnAnswerThatKeepsComingFailsNamingTheBoundItReached)
         limits.maximumBodySize = c.cap;
         QElapsedTimer t;
         t.start();
-        const HttpResult blocking = httpGetSync(qs(c.url), kIdle, limits);
+        const HttpResult blocking = httpGetSync(qs(c.url), c.idle, limits);
         EXPECT_FALSE(blocking.body);
         EXPECT_TRUE(blocking.errorText.startsWith(c.failure)) << blocking.errorText.toStdString();
         Outcome delegated;
-        auto connection = HttpConnection::start(qs(c.url), &delegated, kIdle, std::uint64_t(c.cap));
+        auto connection = HttpConnection::start(qs(c.url), &delegated, c.idle, std::uint64_t(c.cap));
         EXPECT_TRUE(spinUntil([&] { return delegated.ended; }, 30000));
         EXPECT_TRUE(delegated.failure.startsWith(c.failure)) << delegated.failure.toStdString();
         connection.reset();

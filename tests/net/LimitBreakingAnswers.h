@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <zlib.h>
+
 // Handlers that write until the client goes away, or until this object is destroyed: declare it
 // after the server (like StallGate), so no handler outlives the test by more than a moment.
 class LimitBreakingAnswers {
@@ -66,21 +68,32 @@ public:
         };
     }
 
-    // A decompression bomb: `unpacked` zero bytes packed (Content-Encoding: deflate) about a
-    // thousandfold, far past the ratio at which Qt by itself suspects one, sent in pieces as a
-    // server streams it.
-    static httplib::Server::Handler bomb(qsizetype unpacked)
+    // A decompression bomb without end: zeros packed (Content-Encoding: deflate) about a
+    // thousandfold, far past the ratio at which Qt by itself suspects one, streamed for as long as
+    // the client reads.
+    httplib::Server::Handler bomb() const
     {
-        const QByteArray packed = qCompress(QByteArray(unpacked, '\0'), 9).mid(4);
-        const auto body = std::make_shared<const std::string>(packed.constData(), size_t(packed.size()));
-        return [body](const httplib::Request&, httplib::Response& res) {
+        const auto released = released_;
+        return [released](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "deflate");
-            res.set_chunked_content_provider("application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-                if (offset >= body->size()) {
-                    sink.done();
-                    return true;
+            auto stream = std::shared_ptr<z_stream>(new z_stream{}, [](z_stream* z) {
+                deflateEnd(z);
+                delete z;
+            });
+            deflateInit(stream.get(), 9);
+            res.set_chunked_content_provider("application/octet-stream", [released, stream](size_t, httplib::DataSink& sink) {
+                static const std::string zeros(1 << 20, '\0');
+                unsigned char out[16 * 1024];
+                stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+                stream->avail_in = uInt(zeros.size());
+                while (stream->avail_in > 0 && !released->load()) {
+                    stream->next_out = out;
+                    stream->avail_out = sizeof out;
+                    deflate(stream.get(), Z_NO_FLUSH);
+                    const size_t packed = sizeof out - stream->avail_out;
+                    if (packed > 0 && !sink.write(reinterpret_cast<const char*>(out), packed)) return false;
                 }
-                return sink.write(body->data() + offset, std::min<size_t>(4096, body->size() - offset));
+                return !released->load();
             });
         };
     }
