@@ -246,6 +246,9 @@ TEST(PlaybackSession, ThirtyGoesOutOnceAtTheFirstUpdatePastTwentyNineSeconds)
     s.start();
     ASSERT_TRUE(s.waitUntilListening());
     const ASongPtr song = s.screen()->currentSong();
+    // Each report travels on a thread of its own: with the start's report still on its way, the
+    // thirty's could overtake it, which thirty seconds of song never allow.
+    ASSERT_TRUE(s.waitForReports("play_started", 1));
     for (qint32 t : {29, 30, 31, 45}) s.screen()->updateSongPlayTime(t);
     ASSERT_TRUE(s.waitForReports("play_thirty", 1));
     s.waitFor([] { return false; }, 500);
