@@ -1,7 +1,8 @@
 // The pictures the screen makes itself, on a 2x screen (this executable runs with
 // QT_SCALE_FACTOR=2): the reflection and the toggle's thumbnail come at the screen's pixels, not
-// as 1x pictures scaled up; the volume thumb leaves the loud-speaker mark visible; the panel
-// picture under the song's titles is opaque.
+// as 1x pictures scaled up, and the art shows as many of a cover's own pixels as the screen has;
+// the volume thumb leaves the loud-speaker mark visible; the panel picture under the song's
+// titles is opaque.
 #include "AAlbumArtView.h"
 #include "AUIImageUtils.h"
 #include "ImageNamed.h"
@@ -55,6 +56,34 @@ TEST(HiDpiPictures, ReflectionIsMadeAtTheScreensPixels)
     // It still fades out: its last pixel row is nearly clear.
     EXPECT_LE(qAlpha(reflection.pixel(250, 179)), 3);
     EXPECT_GE(qAlpha(reflection.pixel(250, 0)), 250);
+}
+
+TEST(HiDpiPictures, TheArtIsDrawnFromTheSourcesOwnPixels)
+{
+    // A decoded cover knows nothing of the screen (ratio 1). One of 500 pixels shown in the
+    // 250-point art area of a 2x screen keeps every pixel, in the art and in its reflection; one
+    // of 250 pixels can only be doubled.
+    const struct {
+        int sourcePixels;
+        int minSteps;
+        int maxSteps;
+    } cases[] = {{500, 490, 499}, {250, 0, 260}};
+    for (const auto& c : cases) {
+        QImage cover = pixelStripes(c.sourcePixels / 2);
+        cover.setDevicePixelRatio(1.0);
+        AAlbumArtView view;
+        view.resize(250, 250);
+        auto* art = new platform::ImageView(&view);
+        art->setGeometry(0, 0, 250, 250);
+        art->setImage(cover);
+        const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(drawn.size(), QSize(500, 500)) << c.sourcePixels;
+        EXPECT_GE(sharpSteps(drawn, 250), c.minSteps) << c.sourcePixels;
+        EXPECT_LE(sharpSteps(drawn, 250), c.maxSteps) << c.sourcePixels;
+        const QImage reflection = view.reflectedImageRepresentationWithHeight(90).convertToFormat(QImage::Format_RGB32);
+        EXPECT_GE(sharpSteps(reflection, 0), c.minSteps) << c.sourcePixels;
+        EXPECT_LE(sharpSteps(reflection, 0), c.maxSteps) << c.sourcePixels;
+    }
 }
 
 TEST(HiDpiPictures, ToggleThumbnailIsMadeAtTheScreensPixels)
