@@ -1,5 +1,6 @@
 // Process entry point: picks the display platform, reads the command line, has the window built
 // for the application delegate and launches it.
+#include "ALocalFilePlayer.h"
 #include "AlertView.h"
 #include "AppOptions.h"
 #include "AudioQueue.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
         SeamlessListening::setEnabled(SeamlessListening::resolve(choice, builtIn),
                                       SeamlessListening::describe(choice, builtIn));
         platform::nsLog("%@", SeamlessListening::description());
+        ALocalFilePlayer::sharedInstance()->setEndsAtOnce(SeamlessListening::isEnabled());
     }
     ZephrolaAppDelegate delegate;
     delegate.setRemembersWindowPosition(!options.headless);

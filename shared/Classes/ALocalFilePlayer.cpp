@@ -370,6 +370,8 @@ void ALocalFilePlayer::playLoop(Playback& playback)
 {
     PlayerState& state = playback.state;
     do {
+        // Even when ending at once the slices stay: the file's end is read well before its audio
+        // has played (the queue holds three buffers), so only the play-out decides the notice.
         runLoopFor(kPlayLoopSlice);
         if (playback.stopped) state.running = false;
         if (!isCurrent(playback)) {
@@ -425,7 +427,12 @@ void ALocalFilePlayer::playOut(Playback& playback)
     // Nothing decoded is nothing to play out, and no end of a song to tell.
     if (state.audioQueue->decodedFrames() == 0) return;
     for (int pass = 0; pass < kPlayOutPasses; ++pass) {
-        runLoopFor(kPlayOutSlice);
+        // Ending at once looks every millisecond, but only for the last buffers' play-out.
+        if (fEndsAtOnce)
+            runLoopUntil([&] { return !state.audioQueue->isRunning() || !isCurrent(playback); },
+                         int(kPlayOutSlice * 1000));
+        else
+            runLoopFor(kPlayOutSlice);
         if (!isCurrent(playback)) {
             state.audioQueue->stop(true);
             return;

@@ -121,6 +121,10 @@ public:
     // stopped playback still winds down for a slice after isPlaying() turned false.
     bool hasPlayJob() const;
     void disableBufferChecking();
+    // Seamless listening: the play job looks at the end of the play-out the moment it comes
+    // instead of at the end of its half-second slices, so the done notice follows the last
+    // sample at once. Off (the default), the job keeps its slices.
+    void setEndsAtOnce(bool atOnce) { fEndsAtOnce = atOnce; }
 
     bool interruptedOnPlayback() const { return fInterruptedOnPlayback; }
     void setInterruptedOnPlayback(bool value) { fInterruptedOnPlayback = value; }
@@ -171,6 +175,7 @@ private:
     std::shared_ptr<Playback> fPlayback; // the newest playback; held by its job too
     std::shared_ptr<platform::Job> theOp; // the newest job, until its end has been observed
     std::atomic<bool> fPlaying{false};
+    std::atomic<bool> fEndsAtOnce{false};
     std::atomic<qint64> fPlayedUSecs{0}; // written by the play thread, at each time update
     platform::JobQueue fOpQueue{1};
     bool fInterruptedOnPlayback = false; // main thread only

@@ -219,6 +219,30 @@ TEST_F(LocalFilePlayer, PlaysExactlyTheSourceLength)
     }
 }
 
+// Ending at once (seamless listening) keeps every notice of a playback to its end, in order:
+// the times, one -1 and the done notice last, and the whole song heard.
+TEST_F(LocalFilePlayer, EndingAtOnceKeepsTheNoticesOfTheEnd)
+{
+    Tone signal{44100, 2, 440, 1.2, 128};
+    signal.infoFrame = true;
+    const QString path = tone("at-once.mp3", signal);
+    player->setEndsAtOnce(true);
+    playComplete(path);
+    const bool done = recorder.waitDone();
+    const bool settled = settle();
+    player->setEndsAtOnce(false);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(settled);
+    const auto& n = recorder.notices;
+    ASSERT_GE(n.size(), 3u);
+    EXPECT_EQ(recorder.doneCount(), 1);
+    EXPECT_TRUE(n.back().done);
+    EXPECT_EQ(n[n.size() - 2].time, -1);
+    const auto u = recorder.updates();
+    EXPECT_EQ(std::count_if(u.begin(), u.end(), [](const auto& x) { return x.time == -1; }), 1);
+    EXPECT_NEAR(double(player->playedMicroseconds()) * 44100 / 1e6, std::round(1.2 * 44100), 2.0);
+}
+
 TEST_F(LocalFilePlayer, StopDuringPlayback)
 {
     const QString path = tone("five.mp3", {44100, 2, 440, 5.0, 128});
