@@ -5,17 +5,18 @@
 
 #include "catalogue/AlbumArtPainter.h"
 #include "catalogue/Catalogue.h"
-#include "music/CoverArt.h"
+#include "catalogue/ShuffleDeck.h"
+#include "catalogue/SongCache.h"
 #include "http/DefaultImage.h"
 #include "http/GuardedServer.h"
-#include "music/MusicLibrary.h"
-#include "music/MusicTranscoder.h"
 #include "http/ReportBook.h"
 #include "http/ServiceDocuments.h"
-#include "catalogue/ShuffleDeck.h"
 #include "http/SilentPort.h"
-#include "catalogue/SongCache.h"
 #include "http/TextEscaping.h"
+#include "music/CoverArt.h"
+#include "music/Mp3Length.h"
+#include "music/MusicLibrary.h"
+#include "music/MusicTranscoder.h"
 
 #include <httplib.h>
 
@@ -99,25 +100,6 @@ bool isWildcard(const std::string& bind) { return bind == "0.0.0.0" || bind == "
 // Scaled covers kept for the next answer: the player asks for each song's cover once a play, and
 // the songs of one album share theirs.
 constexpr size_t kCoversKept = 64;
-
-// Where the audio of an MP3 file begins: after its ID3v2 tags. The frames go out as the file has
-// them; the tags stay behind, so a large embedded picture does not count against the player's
-// size bound for the song and is not sent with every play.
-long long audioStart(int fd, long long size)
-{
-    long long at = 0;
-    for (int tags = 0; tags < 4; ++tags) {
-        unsigned char h[10];
-        if (pread(fd, h, sizeof h, at) != ssize_t(sizeof h) || h[0] != 'I' || h[1] != 'D' || h[2] != '3' ||
-            h[3] == 0xff || h[4] == 0xff || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
-            break;
-        const long long body = (static_cast<long long>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-        const long long next = at + 10 + body + ((h[5] & 0x10) ? 10 : 0);
-        if (next >= size) break;
-        at = next;
-    }
-    return at;
-}
 
 // The player begins a song once more than 57,344 bytes of it are in, and takes a whole answer no
 // larger than that for an error: a song shorter than about 3.6 s at 128 kbit/s would never play.
@@ -676,7 +658,9 @@ void DemoService::Impl::answerMusicSong(const CatalogueSong& entry, httplib::Res
         ::close(*f);
         delete f;
     });
-    const long long start = audioStart(fd, song->stamp.size);
+    // The frames go out as the file has them; the tags stay behind, so a large embedded picture
+    // does not count against the player's size bound for the song and is not sent with every play.
+    const long long start = mp3AudioStart(fd, song->stamp.size);
     std::string tag = tagBeforeShortSong(song->stamp.size - start, entry.title);
     const long long size = static_cast<long long>(tag.size()) + song->stamp.size - start;
     stream(res, size, behind(std::move(tag), [file, start](size_t offset, size_t n, std::string& piece) {

@@ -3,6 +3,8 @@
 // (a header flood) or body (a chunk-size line without end), which cpp-httplib cannot send.
 #pragma once
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,17 +20,9 @@ class FloodServer {
 public:
     FloodServer(std::string head, std::string piece) : head_(std::move(head)), piece_(std::move(piece))
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        const LoopbackSocket listening = listenOnLoopback(16);
+        fd_ = listening.fd;
+        port_ = listening.port;
         thread_ = std::thread([this] { serve(); });
     }
     ~FloodServer()

@@ -3,29 +3,19 @@
 // a client's own idle limit ends a request to it. Closing it resets what is still connected.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "LoopbackSocket.h"
+
 #include <unistd.h>
 
-#include <stdexcept>
 #include <string>
 
 class SilentEndpoint {
 public:
     SilentEndpoint()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            if (fd_ >= 0) ::close(fd_);
-            throw std::runtime_error("no loopback port for a silent endpoint");
-        }
-        port_ = ntohs(address.sin_port);
+        const LoopbackSocket listening = listenOnLoopback(64);
+        fd_ = listening.fd;
+        port_ = listening.port;
     }
     ~SilentEndpoint() { ::close(fd_); }
     SilentEndpoint(const SilentEndpoint&) = delete;

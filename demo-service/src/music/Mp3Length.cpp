@@ -24,23 +24,6 @@ uint32_t be32(const unsigned char* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// Where the first frame begins: after any ID3v2 tags.
-long long firstFrame(int fd, long long size)
-{
-    long long at = 0;
-    for (int tags = 0; tags < 4; ++tags) {
-        unsigned char h[10];
-        if (pread(fd, h, sizeof h, at) != ssize_t(sizeof h) || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xff ||
-            h[4] == 0xff || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
-            break;
-        const long long body = (static_cast<long long>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
-        const long long next = at + 10 + body + ((h[5] & 0x10) ? 10 : 0);
-        if (next >= size) break;
-        at = next;
-    }
-    return at;
-}
-
 // Where the audio ends: before an ID3v1 tag and an APE tag at the end of the file.
 long long audioEnd(int fd, long long size)
 {
@@ -62,7 +45,7 @@ bool infoFrameMatches(int fd)
     struct stat st {};
     if (fstat(fd, &st) != 0) return false;
     const long long size = st.st_size;
-    const long long start = firstFrame(fd, size);
+    const long long start = mp3AudioStart(fd, size);
     unsigned char f[64];
     if (pread(fd, f, sizeof f, start) != ssize_t(sizeof f) || f[0] != 0xff || (f[1] & 0xe0) != 0xe0) return false;
     const int version = (f[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
@@ -81,6 +64,22 @@ bool infoFrameMatches(int fd)
 }
 
 } // namespace
+
+long long mp3AudioStart(int fd, long long size)
+{
+    long long at = 0;
+    for (int tags = 0; tags < 4; ++tags) {
+        unsigned char h[10];
+        if (pread(fd, h, sizeof h, at) != ssize_t(sizeof h) || std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xff ||
+            h[4] == 0xff || ((h[6] | h[7] | h[8] | h[9]) & 0x80))
+            break;
+        const long long body = (static_cast<long long>(h[6]) << 21) | (h[7] << 14) | (h[8] << 7) | h[9];
+        const long long next = at + 10 + body + ((h[5] & 0x10) ? 10 : 0);
+        if (next >= size) break;
+        at = next;
+    }
+    return at;
+}
 
 int Mp3Length::seconds() const
 {

@@ -14,6 +14,9 @@ struct Mp3Length {
     int seconds() const;
 };
 
+// Where the audio of an MP3 file begins: after its ID3v2 tags (at most four, each within the file).
+long long mp3AudioStart(int fd, long long size);
+
 // None (with `why`) when the file holds no MPEG audio frames.
 std::optional<Mp3Length> measureMp3(const std::string& path, std::string& why);
 
