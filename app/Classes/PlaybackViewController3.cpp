@@ -26,6 +26,7 @@
 #include "Process.h"
 #include "ProgressView.h"
 #include "RunLoop.h"
+#include "SeamlessListening.h"
 #include "Views.h"
 
 #include <QFile>
@@ -44,7 +45,26 @@ bool ab = false;
 
 const QString kDefaultArtName = QStringLiteral("default_art_250.png");
 
+// How close to its end the current song must be before its successor is asked for.
+constexpr qint32 kAskAheadSeconds = 20;
+
 } // namespace
+
+// Takes the notices of a download begun as the ready song. They name the download, so the
+// controller tells whether it is still the ready one or has become the current one.
+class PlaybackViewController3::ReadySongNotices : public QObject, public ASongDownloadDelegate {
+public:
+    ReadySongNotices(PlaybackViewController3* owner, ASongDownload* download) : fOwner(owner), fDownload(download) {}
+    void songDownloadHasFilePath(const QString& path) override { tell(DownloadNotice::FilePath, path); }
+    void songDownloadIsReadyToPlay(ASongDownload*) override { tell(DownloadNotice::ReadyToPlay, QString()); }
+    void songDownloadDidFinish(ASongDownload*) override { tell(DownloadNotice::DidFinish, QString()); }
+    void songDownloadError(const QString& pathOrNull) override { tell(DownloadNotice::Error, pathOrNull); }
+
+private:
+    void tell(DownloadNotice notice, const QString& path) { fOwner->readySongDownloadNotice(fDownload, notice, path); }
+    PlaybackViewController3* fOwner;
+    ASongDownload* fDownload;
+};
 
 PlaybackViewController3::PlaybackViewController3(QObject* parent)
     : platform::ViewController(parent), fOutlets(std::make_unique<Outlets>())
@@ -58,6 +78,8 @@ PlaybackViewController3::~PlaybackViewController3()
     fPlaylist.reset();
     if (fSongDownload) fSongDownload->stop();
     fSongDownload.reset();
+    if (fReadyDownload) fReadyDownload->stop();
+    fReadyDownload.reset();
     if (fPlayer) {
         fPlayer->stop();
         fPlayer->setDelegate(nullptr);
@@ -171,6 +193,10 @@ void PlaybackViewController3::viewWillAppear(bool)
     fRetryWaitsForPlayer = false;
     fPlaybackErrorAlert = nullptr;
     fSongMadeNoSound = false;
+    fAskedAhead = false;
+    fAskingAhead = false;
+    fPlayReadyWhenAnswered = false;
+    fCurrentDownloadFinished = false;
     ++fSession;
     fOutlets->fSongTitle->setText(QStringLiteral("Initializing Song List..."));
     fPlayer = ALocalFilePlayer::sharedInstance();
@@ -238,6 +264,8 @@ void PlaybackViewController3::nextSong()
     okToAutoSkip = false;
     f30SecSent = false;
     fHeardSeconds = 0;
+    fCurrentDownloadFinished = false;
+    fAskedAhead = false;
     showWaitingPanel();
     emit nowPlayingChanged();
     if (fQuitting) return;
@@ -328,6 +356,8 @@ void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
 void PlaybackViewController3::songDownloadDidFinish(ASongDownload*)
 {
     if (fPlayer) fPlayer->disableBufferChecking();
+    fCurrentDownloadFinished = true;
+    askForReadySongWhenDue();
 }
 
 void PlaybackViewController3::songDownloadError(const QString&)
@@ -370,6 +400,7 @@ void PlaybackViewController3::updateSongPlayTime(qint32 seconds)
         sendEvent(QStringLiteral("play_started"));
         emit nowPlayingChanged();
     }
+    if (!fRefreshingStatus) askForReadySongWhenDue();
 }
 
 void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
@@ -397,6 +428,16 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     endDownload();
     emit nowPlayingChanged();
     if (fShutDown || scriptedRunIsOver()) return;
+    if (SeamlessListening::isEnabled()) {
+        if (fAskingAhead) {
+            fPlayReadyWhenAnswered = true;
+            return;
+        }
+        if (fReadySong) {
+            playReadySong();
+            return;
+        }
+    }
     nextSong();
 }
 
@@ -498,6 +539,8 @@ void PlaybackViewController3::playbackError(const QString& messageOrNull)
     // error follows the ready notice at once, and the song would start under the alert.
     if (fPlayer && (fPlayer->isPlaying() || fPlaybacksStarted > 0)) fPlayer->stop();
     endDownload();
+    // Retry asks for a song of its own.
+    dropReadySong();
     fPlaybackErrorShown = true;
     // okToAutoSkip holds here only once the song's first time update has come; below, the error
     // sets it itself.
@@ -618,6 +661,146 @@ void PlaybackViewController3::endPlayback()
     }
     // Leaving deletes the file also when no download is left to end.
     if (!endDownload()) deleteTemporaryFile();
+    dropReadySong();
+}
+
+// --- The next song asked for ahead ----------------------------------------------------------
+// Seamless listening only: the specified rhythm asks for the next song after the done notice.
+
+void PlaybackViewController3::askForReadySongWhenDue()
+{
+    if (!SeamlessListening::isEnabled() || fAskedAhead || fQuitting || fShutDown) return;
+    if (!fCurrentDownloadFinished || !okToAutoSkip || skipInProgress || fPlaybacksStarted == 0) return;
+    if (fPlaybackErrorShown || fRetryWaitsForPlayer) return;
+    // A scripted run that ends with this song has no next one to ask for.
+    if (fSongsBeforeExit == 1) return;
+    if (!fPlaylist || fPlaylist->playUrl().isNull() || !fCurrentSong) return;
+    if (fCurrentSong->duration() - fHeardSeconds > kAskAheadSeconds) return;
+    fAskedAhead = true;
+    fAskingAhead = true;
+    // Not inside the notice that found it due: the request waits in an event loop of its own.
+    platform::performOnMainThread([self = QPointer<PlaybackViewController3>(this), session = fSession] {
+        if (self && session == self->fSession) self->askForReadySong();
+    });
+}
+
+void PlaybackViewController3::askForReadySong()
+{
+    const quint64 session = fSession;
+    const auto sessionEnded = [this, session] { return fShutDown || fQuitting || session != fSession; };
+    // The current song may end while the requests below wait; its done notice then leaves the
+    // next step to the end of this one.
+    const auto finish = [this] {
+        fAskingAhead = false;
+        if (!std::exchange(fPlayReadyWhenAnswered, false)) return;
+        if (fReadySong)
+            playReadySong();
+        else
+            nextSong();
+    };
+    if (sessionEnded()) return;
+    ASongPtr next = AOrvaneWebServicesThreadManager::sharedInstance()->getNextPlaysong(fPlaylist->playUrl());
+    if (sessionEnded()) return;
+    if (!next || next->songURL().isEmpty()) {
+        // Asked again, the specified way, when the current song has ended.
+        finish();
+        return;
+    }
+    QImage art;
+    if (next->albumArtURL() == OrvaneEndpoints::defaultImageUrl()) {
+        art = platform::imageNamed(kDefaultArtName);
+    } else {
+        art = AOrvaneWebServicesThreadManager::sharedInstance()->getAlbumArt(next->albumArtURL());
+        if (sessionEnded()) return;
+        if (art.isNull()) {
+            art = platform::imageNamed(kDefaultArtName);
+            nsLog("Unable to get artwork...using default image");
+        }
+    }
+    fReadySong = next;
+    fReadyArt = art;
+    fReadySongFile.clear();
+    fReadyCanPlay = false;
+    fReadyFinished = false;
+    fReadyFailed = false;
+    fReadyDownload = ASongDownload::create(next->songURL());
+    fReadyDownload->setExpectedDuration(next->duration());
+    // The current song's file may carry the same name (both begun within a second).
+    fReadyDownload->setKeepsOwnFiles(true);
+    auto notices = std::make_unique<ReadySongNotices>(this, fReadyDownload.get());
+    fReadyDownload->setDelegate(notices.get());
+    fReadyNotices = std::move(notices);
+    fReadyDownload->start();
+    finish();
+}
+
+void PlaybackViewController3::readySongDownloadNotice(ASongDownload* download, DownloadNotice notice, const QString& path)
+{
+    if (download && download == fSongDownload.get()) {
+        switch (notice) {
+        case DownloadNotice::FilePath: songDownloadHasFilePath(path); break;
+        case DownloadNotice::ReadyToPlay: songDownloadIsReadyToPlay(download); break;
+        case DownloadNotice::DidFinish: songDownloadDidFinish(download); break;
+        case DownloadNotice::Error: songDownloadError(path); break;
+        }
+        return;
+    }
+    if (!download || download != fReadyDownload.get()) return;
+    switch (notice) {
+    case DownloadNotice::FilePath: fReadySongFile = path; break;
+    case DownloadNotice::ReadyToPlay: fReadyCanPlay = true; break;
+    case DownloadNotice::DidFinish: fReadyFinished = true; break;
+    case DownloadNotice::Error: fReadyFailed = true; break;
+    }
+}
+
+void PlaybackViewController3::playReadySong()
+{
+    setSkipAndBuyEnabled(false);
+    okToAutoSkip = false;
+    f30SecSent = false;
+    fHeardSeconds = 0;
+    fCurrentDownloadFinished = false;
+    fAskedAhead = false;
+    showWaitingPanel();
+    setCurrentSong(std::exchange(fReadySong, nullptr));
+    displaySong(fCurrentSong);
+    showSongArt(fReadyArt);
+    fReadyArt = QImage();
+    emit nowPlayingChanged();
+
+    if (fSongDownload) {
+        nsLog("ERROR!!  Attempted to start a new download while one was in progress!!");
+        dropReadySong();
+        return;
+    }
+    fSongDownload = std::move(fReadyDownload);
+    fCurrentNotices = std::move(fReadyNotices);
+    const QString path = fSongDownload->filePath();
+    fCurrentSongFile = path.isEmpty() ? fReadySongFile : path;
+    fReadySongFile.clear();
+    // What the download told while it waited, in the order it told it.
+    if (fReadyFailed) {
+        songDownloadError(fCurrentSongFile);
+        return;
+    }
+    if (fReadyCanPlay) songDownloadIsReadyToPlay(fSongDownload.get());
+    if (fReadyFinished) songDownloadDidFinish(fSongDownload.get());
+}
+
+void PlaybackViewController3::dropReadySong()
+{
+    fReadySong.reset();
+    fReadyArt = QImage();
+    if (fReadyDownload) {
+        fReadyDownload->stop();
+        const QString path = fReadyDownload->filePath();
+        if (!path.isEmpty()) QFile::remove(path);
+        fReadyDownload.reset();
+    }
+    if (!fReadySongFile.isEmpty()) QFile::remove(fReadySongFile);
+    fReadySongFile.clear();
+    fReadyNotices.reset();
 }
 
 // --- List positioning -----------------------------------------------------------------------

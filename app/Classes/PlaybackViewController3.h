@@ -166,6 +166,9 @@ public:
     bool isStatusOn() const { return fStatusOn; }
     bool okToSkip() const { return okToAutoSkip; }
     bool isDownloading() const { return fSongDownload != nullptr; }
+    // Seamless listening: the next song has been asked for while this one plays, and its
+    // download is held beside the current one until this one ends.
+    ASongPtr readySong() const { return fReadySong; }
 
 signals:
     // The song shown changed, playback started, paused, resumed or stopped, or the controls
@@ -208,6 +211,20 @@ private:
     void focusListRow(int row);
     int rowOfSong(const ASongPtr& song) const;
 
+    // --- The next song asked for ahead (seamless listening only) ---
+    class ReadySongNotices;
+    enum class DownloadNotice { FilePath, ReadyToPlay, DidFinish, Error };
+    // Asks for the next song once the current download is complete and at most 20 s of the
+    // current song are left.
+    void askForReadySongWhenDue();
+    void askForReadySong();
+    // The ready song becomes the current one: shown, and played as soon as its download allows.
+    void playReadySong();
+    // A ready song that will never play: its download stopped, its file deleted, no report.
+    void dropReadySong();
+    // A notice of a download begun as the ready song: the current one's once it has become that.
+    void readySongDownloadNotice(ASongDownload* download, DownloadNotice notice, const QString& path);
+
     // Views built by loadView (the screen's layout) and set up by viewDidLoad.
     std::unique_ptr<Outlets> fOutlets;
 
@@ -249,6 +266,22 @@ private:
     // The chart chosen from the menu, played by the sessions after it instead of the first one.
     APlaylistPtr fChosenPlaylist;
     QPointer<QMenu> fChartMenu;
+
+    // The ready song, its art and its download (with the object that takes its notices, which
+    // stays with the download when it becomes the current one).
+    ASongPtr fReadySong;
+    QImage fReadyArt;
+    std::shared_ptr<ASongDownload> fReadyDownload;
+    std::unique_ptr<QObject> fReadyNotices;
+    std::unique_ptr<QObject> fCurrentNotices;
+    QString fReadySongFile;
+    bool fReadyCanPlay = false;
+    bool fReadyFinished = false;
+    bool fReadyFailed = false;
+    bool fCurrentDownloadFinished = false;
+    bool fAskedAhead = false;   // the current song's successor has been asked for
+    bool fAskingAhead = false;  // that request or its art is under way
+    bool fPlayReadyWhenAnswered = false; // the current song ended while it was under way
 
     int fSongsBeforeExit = -1; // -1: play on for ever
     std::function<void()> fOnSongsDone;

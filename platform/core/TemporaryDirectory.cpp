@@ -133,7 +133,7 @@ int openPrivateFileForWriting(const QString& path)
                   0600);
 }
 
-int openOwnedFileForWriting(QString* path, int* mark)
+int openOwnedFileForWriting(QString* path, int* mark, bool keepOwnFiles)
 {
     *mark = -1;
     const qsizetype slash = path->lastIndexOf(QLatin1Char('/'));
@@ -157,9 +157,10 @@ int openOwnedFileForWriting(QString* path, int* mark)
         }
         if (lockFile(opened, LOCK_EX | LOCK_NB) != 0) {
             const int lockError = errno;
-            if (lockError == EWOULDBLOCK && !openElsewhereInThisProcess(opened)) {
-                // Another instance's song (its mark is on it), perhaps begun in the same second
-                // as ours: it is left as it is, and ours gets a name of its own.
+            if (lockError == EWOULDBLOCK && (keepOwnFiles || !openElsewhereInThisProcess(opened))) {
+                // Another instance's song (its mark is on it), or one of ours still in use when
+                // asked, perhaps begun in the same second: it is left as it is, and this one gets
+                // a name of its own.
                 ::close(opened);
                 continue;
             }

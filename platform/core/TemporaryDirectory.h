@@ -21,8 +21,9 @@ int openPrivateFileForWriting(const QString& path);
 // instance's sweep leaves it alone, even after the writing descriptor is closed. Close the mark
 // when the file is no longer wanted; a process that dies lets go of its marks with it.
 // A name another running instance holds is not touched: `*path` becomes "<stem>-2<suffix>" (or
-// the next number free) instead; one this process holds is written again from its start.
-int openOwnedFileForWriting(QString* path, int* mark);
+// the next number free) instead; one this process holds is written again from its start, unless
+// `keepOwnFiles`: then it too is left alone (a song downloaded while another of ours still plays).
+int openOwnedFileForWriting(QString* path, int* mark, bool keepOwnFiles = false);
 
 // Removes the song files ("<seconds>.mp3", "<seconds>-<n>.mp3") of the private temporary directory that no running
 // instance holds a mark on: what a killed or crashed process left behind. Called once at

@@ -268,7 +268,7 @@ void ASongDownload::connectionDidReceiveResponse()
     // Another instance may hold this name (a song begun in the same second); then ours differs.
     QString path = platform::stringWithFormat("%@/%@", directory, tempFileName());
     int mark = -1;
-    const int fd = platform::openOwnedFileForWriting(&path, &mark);
+    const int fd = platform::openOwnedFileForWriting(&path, &mark, fKeepsOwnFiles);
     if (fd < 0) {
         platform::nsLog("Could not open %@: %@", path, errnoText(errno));
         fConnection->cancel();

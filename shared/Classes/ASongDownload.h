@@ -127,6 +127,9 @@ public:
     // the download. 0 or less restores the default, platform::kDefaultRequestTimeout.
     static void setIdleTimeoutForTesting(double seconds);
 
+    // The song is fetched while another of this process's songs is still in use: a file of ours
+    // with the same name is left alone and this one gets a name of its own. Call before start().
+    void setKeepsOwnFiles(bool keep) { fKeepsOwnFiles = keep; }
     // Starts the download thread and returns at once.
     void start();
     // Cancels the transfer, closes the file (a chunk being written is finished first) and lets
@@ -171,6 +174,7 @@ private:
     bool fFailed = false; // download thread only: the error notice went out; nothing more follows
     qint32 fExpectedDuration = 0; // set before start()
     double fRateWindow = kRateWindow; // set before start()
+    bool fKeepsOwnFiles = false; // set before start()
     // Download thread only: created when the answer begins.
     std::unique_ptr<DeliveryRateWatch> fRateWatch;
     std::chrono::steady_clock::time_point fStartedAt; // download thread only
