@@ -5,6 +5,8 @@
 
 #include "ALocalFilePlayer.h"
 #include "AboutViewController.h"
+#include "AlertView.h"
+#include "Log.h"
 #include "Button.h"
 #include "Label.h"
 #include "NavigationController.h"
@@ -14,6 +16,7 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -178,4 +181,38 @@ TEST(SessionAhead, AReadySongThatNeverPlaysGetsNoReportAndLeavesNoFile)
     EXPECT_TRUE(s.temporaryFiles().isEmpty());
     ASSERT_TRUE(s.waitForReports("play_started", 1));
     EXPECT_TRUE(eventNamesFor(s, ready->songId()).empty());
+}
+
+TEST(SessionAhead, AReadySongWhoseDownloadFailsIsAPlaybackErrorWhenItsTurnComes)
+{
+    SeamlessMode mode(true);
+    SessionFixture s;
+    // The song asked for ahead (the second next-song request) comes as a web page.
+    std::atomic<int> asked{0};
+    const int observer = platform::addLogObserver([&](const QString& line) {
+        if (!line.startsWith(kNextSongLine) || ++asked != 2) return;
+        orvane::demo::Faults faults;
+        faults.songBodies = {"<html><body>Not found</body></html>"};
+        s.service().service().setFaults(faults);
+    });
+    s.start();
+    ASSERT_TRUE(s.waitUntilListening());
+    const ASongPtr first = s.screen()->currentSong();
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->readySong() != nullptr; }));
+    const ASongPtr ready = s.screen()->readySong();
+
+    ASSERT_TRUE(SessionFixture::waitForAlert(QStringLiteral("Playback Error")));
+    platform::removeLogObserver(observer);
+    EXPECT_EQ(SessionFixture::shownAlert()->message(), QStringLiteral("Sorry, There was a problem getting the audio file"));
+    EXPECT_EQ(s.screen()->currentSong(), ready) << "the alert comes when the failed song's turn comes";
+    ASSERT_TRUE(s.waitForReports("play_finished", 1));
+    EXPECT_EQ(eventNamesFor(s, first->songId()), (std::vector<std::string>{"play_started", "play_finished"}));
+    EXPECT_TRUE(eventNamesFor(s, ready->songId()).empty());
+
+    // Retry asks for a song of its own, the way a failed song is followed.
+    const int before = s.countLines(kNextSongLine);
+    SessionFixture::press(SessionFixture::shownAlert(), QStringLiteral("Retry"));
+    ASSERT_TRUE(s.waitFor([&] { return s.screen()->currentSong() != ready && s.screen()->okToSkip(); }));
+    EXPECT_GT(s.countLines(kNextSongLine), before);
+    EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
 }
