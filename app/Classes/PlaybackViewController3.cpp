@@ -260,13 +260,7 @@ void PlaybackViewController3::nextSong()
     // that has ended is not shown over the new session's song, nor played.
     const quint64 session = fSession;
     const auto sessionEnded = [this, session] { return fShutDown || session != fSession; };
-    setSkipAndBuyEnabled(false);
-    okToAutoSkip = false;
-    f30SecSent = false;
-    fHeardSeconds = 0;
-    fCurrentDownloadFinished = false;
-    fAskedAhead = false;
-    showWaitingPanel();
+    prepareForNextSong();
     emit nowPlayingChanged();
     if (fQuitting) return;
 
@@ -754,7 +748,7 @@ void PlaybackViewController3::readySongDownloadNotice(ASongDownload* download, D
     }
 }
 
-void PlaybackViewController3::playReadySong()
+void PlaybackViewController3::prepareForNextSong()
 {
     setSkipAndBuyEnabled(false);
     okToAutoSkip = false;
@@ -763,6 +757,11 @@ void PlaybackViewController3::playReadySong()
     fCurrentDownloadFinished = false;
     fAskedAhead = false;
     showWaitingPanel();
+}
+
+void PlaybackViewController3::playReadySong()
+{
+    prepareForNextSong();
     setCurrentSong(std::exchange(fReadySong, nullptr));
     displaySong(fCurrentSong);
     showSongArt(fReadyArt);

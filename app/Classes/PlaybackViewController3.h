@@ -219,6 +219,9 @@ private:
     void askForReadySongWhenDue();
     void askForReadySong();
     // The ready song becomes the current one: shown, and played as soon as its download allows.
+    // Skip and buy off, the song's flags cleared and the waiting panel up: what every next song
+    // starts with, asked for now or ready ahead.
+    void prepareForNextSong();
     void playReadySong();
     // A ready song that will never play: its download stopped, its file deleted, no report.
     void dropReadySong();

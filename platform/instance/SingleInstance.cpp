@@ -13,7 +13,7 @@ namespace {
 const QString kInterface = QStringLiteral("com.orvane.Zephrola.Instance");
 // A bus that takes longer than this to hand out a name is treated as no bus.
 constexpr int kBusCallMs = 3000;
-// RequestName's flag and answers (the D-Bus specification's values).
+// RequestName's flag and answers, as the bus daemon numbers them.
 constexpr uint kDoNotQueue = 4;
 constexpr uint kPrimaryOwner = 1;
 constexpr uint kAlreadyOwner = 4;
