@@ -37,12 +37,14 @@ namespace {
 // Host overrides from the command line, then the built-in service: on the made-up charts with
 // --demo, on the music folders of --music (remembered for later starts once they give a song,
 // see EmbeddedService::followFirstPass) or of an earlier one, or on the made-up charts when no host is configured.
+// In seamless listening the made-up charts' first song is made from the start.
 bool setUpService(const AppOptions& options, EmbeddedService& embedded)
 {
     if (!options.apiHost.isNull() && !OrvaneEndpoints::setApiHost(options.apiHost)) return false;
     if (!options.webHost.isNull() && !OrvaneEndpoints::setWebHost(options.webHost)) return false;
+    const bool firstSongAhead = SeamlessListening::resolve(options.seamlessChoice(), true);
     if (options.demo) {
-        embedded.start();
+        embedded.start(firstSongAhead);
         return true;
     }
     const QStringList music = options.musicFolders.isEmpty() && options.apiHost.isNull()
@@ -52,7 +54,7 @@ bool setUpService(const AppOptions& options, EmbeddedService& embedded)
         embedded.startOnMusic(music, options.years, options.verbose);
         return true;
     }
-    if (!OrvaneEndpoints::isApiHostConfigured()) embedded.start();
+    if (!OrvaneEndpoints::isApiHostConfigured()) embedded.start(firstSongAhead);
     return true;
 }
 

@@ -38,7 +38,7 @@ EmbeddedService::~EmbeddedService()
     stop();
 }
 
-bool EmbeddedService::start()
+bool EmbeddedService::start(bool firstSongAhead)
 {
     // Loopback, a free port, the user's song cache. Inside the player the service makes a song only
     // when it is asked for, and the chart's next one while it plays, below the player's own threads:
@@ -48,6 +48,7 @@ bool EmbeddedService::start()
     options.makeNextAhead = true;
     options.lowPriorityMaking = true;
     options.generatorThreads = 1;
+    options.makeFirstSongAhead = firstSongAhead;
     return startWith(options);
 }
 

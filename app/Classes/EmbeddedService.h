@@ -28,7 +28,9 @@ public:
 
     // Starts the service on a free loopback port and makes it both the API and the web host for
     // this process. False (logged) when it cannot start; the hosts are then left as they were.
-    bool start();
+    // With `firstSongAhead` the first song is made from the start instead of when it is asked for,
+    // so that it can sound as soon as the screen asks for it (seamless listening).
+    bool start(bool firstSongAhead = false);
     // The same on a person's music folders, served as year charts. A stored index is served at
     // once; on a first start the folders are read in the background while what is read so far is
     // served (see watchFirstPass).

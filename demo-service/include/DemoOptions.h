@@ -50,6 +50,9 @@ struct Options {
     std::string reportLog;           // JSON lines of every report received; empty: none
     bool backgroundGeneration = true; // make every song ahead of time; off: only songs that are asked for
     bool makeNextAhead = true;        // each play answer also sets the chart's following song going
+    // The newest chart's coming song (the first play answer's) is made and its art painted from the
+    // start, while the player is still building its window and asking for the lists.
+    bool makeFirstSongAhead = false;
     bool lowPriorityMaking = false;   // songs made ahead only on an idle processor, on demand below normal
     int generatorThreads = 2;
     std::optional<unsigned> shuffleSeed; // fixed play order for reproducible runs

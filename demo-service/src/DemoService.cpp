@@ -169,6 +169,7 @@ struct DemoService::Impl {
 
     std::mutex artMutex;
     std::map<int, std::shared_ptr<const std::string>> art;
+    std::thread artAhead; // paints the first song's art (makeFirstSongAhead); joined by stop()
     // By song, with the version of the file it came from: an edited file brings its new cover.
     std::map<int, std::pair<long long, std::shared_ptr<const CoverPicture>>> covers;
     std::deque<int> coverUse;
@@ -256,6 +257,7 @@ struct DemoService::Impl {
     }
 
     void answerPlay(const httplib::Request& req, httplib::Response& res);
+    void startFirstSongAhead();
     void answerSong(const httplib::Request& req, httplib::Response& res);
     void answerMusicSong(const CatalogueSong& song, httplib::Response& res);
     void answerArt(const httplib::Request& req, httplib::Response& res);
@@ -344,6 +346,7 @@ bool DemoService::Impl::setUp(std::string& error)
             std::sort(charts.begin(), charts.end(), [](auto* a, auto* b) { return a->year > b->year; });
             for (const CatalogueChart* chart : charts) cache->queueInBackground(decks.at(chart->id).upcoming());
         }
+        if (options.makeFirstSongAhead) startFirstSongAhead();
     }
 
     server.set_payload_max_length(kMaxPayload);
@@ -743,6 +746,31 @@ void DemoService::Impl::record(const httplib::Request& req, Report report)
     reportBook.add(std::move(report));
 }
 
+// The player's first song is the coming one of the newest chart: the first play answer gives it,
+// and its body and art are asked for right after. Both are begun here, so that a song someone
+// waits for at start-up is already partly made when it is asked for.
+void DemoService::Impl::startFirstSongAhead()
+{
+    const CatalogueChart* newest = nullptr;
+    for (const auto& chart : synthesized.charts())
+        if (!newest || chart.year > newest->year) newest = &chart;
+    if (!newest) return;
+    int songId = 0;
+    {
+        std::lock_guard lock(mutex);
+        songId = decks.at(newest->id).peek();
+    }
+    const CatalogueSong* song = synthesized.song(songId);
+    if (!song) return;
+    cache->startMaking(songId);
+    if (song->defaultArt) return;
+    artAhead = std::thread([this, song] {
+        std::lock_guard lock(artMutex);
+        auto& slot = art[song->id];
+        if (!slot) slot = std::make_shared<const std::string>(AlbumArtPainter::paintPng(*song));
+    });
+}
+
 void DemoService::Impl::stop()
 {
     {
@@ -754,6 +782,7 @@ void DemoService::Impl::stop()
     }
     server.stop();
     if (listener.joinable()) listener.join();
+    if (artAhead.joinable()) artAhead.join();
     if (cache) cache->stop();
     if (library) library->stop();
     transcoder.stop();

@@ -1,12 +1,15 @@
 // The song cache: a later start reuses the files, short and full songs never mix, a song asked for
-// by several clients at once is made once, and no half-written file is left behind.
+// by several clients at once is made once, the first song can be made before anyone asks, and no
+// half-written file is left behind.
 #include "DemoServiceFixture.h"
 #include "DemoTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +83,26 @@ TEST(DemoCache, BackgroundMakingFillsTheCache)
     const auto song = demotest::readPlay(demotest::get(demo.baseUrl(), "/iphone/play/3108").body);
     ASSERT_TRUE(song);
     EXPECT_TRUE(demotest::decodeMp3(demotest::get(demo.baseUrl(), demotest::pathOf(song->songURL().toStdString())).body).ok);
+}
+
+TEST(DemoCache, FirstSongMadeAheadIsTheFirstOneAnswered)
+{
+    DemoServiceFixture demo([](orvane::demo::Options& o) {
+        o.generatorThreads = 0;
+        o.makeFirstSongAhead = true;
+    });
+    // Made with nothing asked: the song the newest chart's first play answer will give.
+    for (int i = 0; i < 600 && demo.service().stats().songsGenerated < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(demo.service().stats().songsGenerated, 1);
+    EXPECT_EQ(demo.service().stats().requestsReceived, 0);
+    const auto song = demotest::readPlay(demotest::get(demo.baseUrl(), "/iphone/play/3108").body);
+    ASSERT_TRUE(song);
+    const auto body = demotest::get(demo.baseUrl(), demotest::pathOf(song->songURL().toStdString()));
+    EXPECT_TRUE(demotest::decodeMp3(body.body).ok);
+    EXPECT_EQ(demo.service().stats().songsGenerated, 1) << "the first song was made again";
+    const auto art = demotest::get(demo.baseUrl(), demotest::pathOf(song->albumArtURL().toStdString()));
+    EXPECT_EQ(art.status, 200);
 }
 
 } // namespace
