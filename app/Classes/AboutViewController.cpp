@@ -8,6 +8,7 @@
 #include "ImageNamed.h"
 #include "ImageView.h"
 #include "Label.h"
+#include "ScreenScale.h"
 #include "SeamlessListening.h"
 #include "Log.h"
 #include "NavigationItem.h"
@@ -27,7 +28,7 @@ const QColor kSecondaryText(0xb4, 0xb6, 0xbe);
 platform::Label* makeLabel(QWidget* parent, int y, int height, qreal points, const QColor& color)
 {
     auto* label = new platform::Label(parent);
-    label->setGeometry(20, y, 280, height);
+    platform::setFrame(label, QRectF(20, y, 280, height));
     label->setFont(platform::Label::boldSystemFont(points));
     label->setTextColor(color);
     label->setBackgroundColor(Qt::transparent);
@@ -45,12 +46,12 @@ QWidget* AboutViewController::loadView()
 {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("aboutScreen"));
-    root->resize(320, 436);
+    root->resize(320, 436); // the navigation controller sizes it
     platform::setBackgroundColor(root, Qt::black);
     fAboutView = root;
 
     auto* art = new platform::ImageView(platform::imageNamed(QStringLiteral("default_art_250.png")), root);
-    art->setGeometry(90, 36, 140, 140);
+    platform::setFrame(art, QRectF(90, 36, 140, 140));
     makeLabel(root, 192, 34, 26, Qt::white)->setText(QStringLiteral("Zephrola"));
     makeLabel(root, 226, 20, 13, kSecondaryText)->setText(QStringLiteral("The year charts, song after song"));
     fAppVersionLabel = makeLabel(root, 262, 22, 16, Qt::white);
@@ -66,7 +67,7 @@ QWidget* AboutViewController::loadView()
 
     fWebSiteButton = new platform::Button(root);
     fWebSiteButton->setObjectName(QStringLiteral("webSiteButton"));
-    fWebSiteButton->setGeometry(60, 360, 200, 40);
+    platform::setFrame(fWebSiteButton, QRectF(60, 360, 200, 40));
     fWebSiteButton->setBackgroundImage(platform::imageNamed(QStringLiteral("action-button.png")));
     fWebSiteButton->setText(QStringLiteral("Visit the Orvane site"));
     fWebSiteButton->setFont(platform::Label::boldSystemFont(14));

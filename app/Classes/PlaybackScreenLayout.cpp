@@ -13,6 +13,7 @@
 #include "Label.h"
 #include "PlaylistTableView.h"
 #include "ProgressView.h"
+#include "ScreenScale.h"
 #include "Views.h"
 
 using namespace platform;
@@ -31,7 +32,7 @@ Label* makeLabel(QWidget* parent, const QRect& frame, qreal points, const QColor
                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
 {
     auto* label = new Label(parent);
-    label->setGeometry(frame);
+    setFrame(label, frame);
     label->setFont(Label::boldSystemFont(points));
     label->setTextColor(color);
     label->setBackgroundColor(Qt::transparent);
@@ -42,7 +43,7 @@ Label* makeLabel(QWidget* parent, const QRect& frame, qreal points, const QColor
 Button* makeButton(QWidget* parent, const QRect& frame, const QString& picture, const QString& title = {})
 {
     auto* button = new Button(parent);
-    button->setGeometry(frame);
+    setFrame(button, frame);
     if (!picture.isEmpty()) button->setBackgroundImage(imageNamed(picture));
     if (!title.isEmpty()) {
         button->setText(title);
@@ -56,17 +57,17 @@ void buildArtSide(PlaybackViewController3::Outlets& o)
     // No parent: the flipping view takes it as its front side.
     o.fArtBaseView = new QWidget;
     o.fArtBaseView->setObjectName(QStringLiteral("artBaseView"));
-    o.fArtBaseView->resize(kWidth, kFlipHeight);
+    setFrameSize(o.fArtBaseView, QSizeF(kWidth, kFlipHeight));
 
     o.fAlbumArtView = new AAlbumArtView(o.fArtBaseView);
-    o.fAlbumArtView->setGeometry(35, 8, 250, 250);
+    setFrame(o.fAlbumArtView, QRectF(35, 8, 250, 250));
     o.fAlbumArtImageView = new ImageView(o.fAlbumArtView);
     o.fAlbumArtImageView->setObjectName(QStringLiteral("albumArt"));
-    o.fAlbumArtImageView->setGeometry(0, 0, 250, 250);
+    setFrame(o.fAlbumArtImageView, QRectF(0, 0, 250, 250));
     // The reflection runs 90 points below the art; the flipping area's edge cuts its faint end.
     o.fAlbumArtReflectionImageView = new ImageView(o.fArtBaseView);
     o.fAlbumArtReflectionImageView->setObjectName(QStringLiteral("albumArtReflection"));
-    o.fAlbumArtReflectionImageView->setGeometry(35, 258, 250, 90);
+    setFrame(o.fAlbumArtReflectionImageView, QRectF(35, 258, 250, 90));
     o.fStatusControlOverlay = makeButton(o.fArtBaseView, QRect(35, 8, 250, 250), {});
     o.fStatusControlOverlay->setObjectName(QStringLiteral("statusOverlay"));
     o.fStatusControlOverlay->setAccessibleName(QStringLiteral("Elapsed and remaining time"));
@@ -77,13 +78,13 @@ void buildArtSide(PlaybackViewController3::Outlets& o)
     // Times and progress, laid over the top of the art while shown.
     o.fStatusView = new QWidget;
     o.fStatusView->setObjectName(QStringLiteral("statusView"));
-    o.fStatusView->resize(kWidth, 36);
-    (new ImageView(imageNamed(QStringLiteral("status-panel.png")), o.fStatusView))->setGeometry(0, 0, kWidth, 36);
+    setFrameSize(o.fStatusView, QSizeF(kWidth, 36));
+    setFrame(new ImageView(imageNamed(QStringLiteral("status-panel.png")), o.fStatusView), QRectF(0, 0, kWidth, 36));
     o.fStartTime = makeLabel(o.fStatusView, QRect(8, 8, 44, 20), 12, Qt::white);
     o.fStartTime->setText(QStringLiteral("0:00"));
     o.fStartTime->setAccessibleDescription(QStringLiteral("Elapsed time"));
     o.fPlayProgressView = new ProgressView(ProgressView::Style::Default, o.fStatusView);
-    o.fPlayProgressView->setGeometry(56, 13, 208, 10);
+    setFrame(o.fPlayProgressView, QRectF(56, 13, 208, 10));
     o.fPlayProgressView->setAccessibleName(QStringLiteral("Progress"));
     o.fEndTime = makeLabel(o.fStatusView, QRect(268, 8, 46, 20), 12, Qt::white, Qt::AlignRight | Qt::AlignVCenter);
     o.fEndTime->setText(QStringLiteral("-0:00"));
@@ -94,7 +95,7 @@ void buildListSide(PlaybackViewController3::Outlets& o)
 {
     o.fPlaylistView = new QWidget;
     o.fPlaylistView->setObjectName(QStringLiteral("playlistView"));
-    o.fPlaylistView->resize(kWidth, kFlipHeight);
+    setFrameSize(o.fPlaylistView, QSizeF(kWidth, kFlipHeight));
     setBackgroundColor(o.fPlaylistView, Qt::black);
     o.fTableView = new PlaylistTableView(QRect(0, 0, kWidth, kFlipHeight), o.fPlaylistView);
     o.fTableView->setAccessibleName(QStringLiteral("Song list"));
@@ -102,10 +103,10 @@ void buildListSide(PlaybackViewController3::Outlets& o)
     // The song's action panel: name and artist, buy, video page, close.
     o.fSongActionView = new QWidget;
     o.fSongActionView->setObjectName(QStringLiteral("songActionView"));
-    o.fSongActionView->setGeometry(20, 60, 280, 170);
+    setFrame(o.fSongActionView, QRectF(20, 60, 280, 170));
     setAccessibleRole(o.fSongActionView, QAccessible::Dialog);
     o.fSongActionView->setAccessibleName(QStringLiteral("Song actions"));
-    (new ImageView(imageNamed(QStringLiteral("action-panel.png")), o.fSongActionView))->setGeometry(0, 0, 280, 170);
+    setFrame(new ImageView(imageNamed(QStringLiteral("action-panel.png")), o.fSongActionView), QRectF(0, 0, 280, 170));
     o.fSongActionTitle = makeLabel(o.fSongActionView, QRect(14, 14, 252, 22), 16, Qt::white, Qt::AlignCenter);
     o.fSongActionTitle->setAdjustsFontSizeToFitWidth(true);
     o.fSongActionTitle->setMinimumFontSize(10);
@@ -123,9 +124,9 @@ void buildListSide(PlaybackViewController3::Outlets& o)
 void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
 {
     o.fSongTitleBackground = new ImageView(root);
-    o.fSongTitleBackground->setGeometry(0, kTitleTop, kWidth, kTitleHeight);
+    setFrame(o.fSongTitleBackground, QRectF(0, kTitleTop, kWidth, kTitleHeight));
     o.fRankingImage = new ImageView(imageNamed(QStringLiteral("rank-badge.png")), root);
-    o.fRankingImage->move(4, kTitleTop + 8);
+    setFrameOrigin(o.fRankingImage, QPointF(4, kTitleTop + 8));
     o.fRankingLabel = makeLabel(root, QRect(4, kTitleTop + 8, 62, 36), 24, Qt::white, Qt::AlignCenter);
     o.fRankingLabel->setObjectName(QStringLiteral("rankingLabel"));
     // Up to five digits stay whole in the badge: a long rank is drawn smaller, not cut off.
@@ -143,7 +144,7 @@ void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fExplicit = new ImageView(imageNamed(QStringLiteral("explicit.png")), root);
     o.fExplicit->setObjectName(QStringLiteral("explicitMark"));
     o.fExplicit->setAccessibleName(QStringLiteral("Explicit"));
-    o.fExplicit->move(266, kTitleTop + 9);
+    setFrameOrigin(o.fExplicit, QPointF(266, kTitleTop + 9));
     o.fExplicit->hide();
     o.fSongTitleControl = makeButton(root, QRect(0, kTitleTop, 284, kTitleHeight), {});
     o.fSongTitleControl->setObjectName(QStringLiteral("songTitleControl"));
@@ -159,7 +160,7 @@ void buildTitleArea(QWidget* root, PlaybackViewController3::Outlets& o)
 void buildControls(QWidget* root, PlaybackViewController3::Outlets& o)
 {
     o.fPlaybackControlsView = new QWidget(root);
-    o.fPlaybackControlsView->setGeometry(0, kControlsTop, kWidth, kScreenHeight - kControlsTop);
+    setFrame(o.fPlaybackControlsView, QRectF(0, kControlsTop, kWidth, kScreenHeight - kControlsTop));
     o.fPausePlayButton = makeButton(o.fPlaybackControlsView, QRect(70, 2, 44, 44), {});
     o.fPausePlayButton->setObjectName(QStringLiteral("pausePlayButton"));
     o.fPausePlayButton->setToolTip(QStringLiteral("Pause or play (Space)"));
@@ -173,20 +174,21 @@ void buildControls(QWidget* root, PlaybackViewController3::Outlets& o)
     o.fBuyButton->setAccessibleName(QStringLiteral("Buy"));
     o.fPlaybackVolumeView = new QWidget(o.fPlaybackControlsView);
     o.fPlaybackVolumeView->setObjectName(QStringLiteral("playbackVolumeView"));
-    o.fPlaybackVolumeView->setGeometry(10, 51, 300, 23);
+    setFrame(o.fPlaybackVolumeView, QRectF(10, 51, 300, 23));
 }
 
 void buildWaitingPanel(PlaybackViewController3::Outlets& o)
 {
     o.fActivityView = new QWidget;
     o.fActivityView->setObjectName(QStringLiteral("activityView"));
-    o.fActivityView->resize(96, 96);
+    setFrameSize(o.fActivityView, QSizeF(96, 96));
     o.fActivityPicture = new ImageView(imageNamed(QStringLiteral("activity-panel.png")), o.fActivityView);
-    o.fActivityPicture->setGeometry(0, 0, 96, 96);
+    setFrame(o.fActivityPicture, QRectF(0, 0, 96, 96));
     o.fSpinner = new ActivityIndicatorView(ActivityIndicatorView::Style::WhiteLarge, o.fActivityView);
     setAccessibleRole(o.fSpinner, QAccessible::Animation);
     o.fSpinner->setAccessibleName(QStringLiteral("Loading"));
-    o.fSpinner->move((96 - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
+    const QSizeF spinner = boundsSize(o.fSpinner);
+    setFrameOrigin(o.fSpinner, QPointF(int(96 - spinner.width()) / 2, int(96 - spinner.height()) / 2));
     o.fActivityText = makeLabel(o.fActivityView, QRect(0, 100, 96, 22), 13, Qt::white, Qt::AlignCenter);
     o.fActivityText->setObjectName(QStringLiteral("activityText"));
     o.fActivityText->setBackgroundColor(QColor(0, 0, 0, 180));
@@ -201,9 +203,9 @@ QWidget* buildPlaybackScreen(PlaybackViewController3::Outlets& o)
 {
     auto* root = new QWidget;
     root->setObjectName(QStringLiteral("playbackScreen"));
-    root->resize(kWidth, kScreenHeight);
+    root->resize(kWidth, kScreenHeight); // the navigation controller sizes it
     o.fPlaybackView = new QWidget(root);
-    o.fPlaybackView->setGeometry(0, 0, kWidth, kFlipHeight);
+    setFrame(o.fPlaybackView, QRectF(0, 0, kWidth, kFlipHeight));
     buildArtSide(o);
     buildListSide(o);
     buildTitleArea(root, o);

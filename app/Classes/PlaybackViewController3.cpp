@@ -27,6 +27,7 @@
 #include "ProgressView.h"
 #include "RunLoop.h"
 #include "SeamlessListening.h"
+#include "ScreenScale.h"
 #include "Views.h"
 
 #include <QFile>
@@ -165,7 +166,8 @@ void PlaybackViewController3::showSongArt(const QImage& image)
     fOutlets->fAlbumArtImageView->setImage(image);
     fOutlets->fAlbumArtReflectionImageView->setImage(fOutlets->fAlbumArtView->reflectedImageRepresentationWithHeight(90));
     if (AMiniAlbumArtView* mini = miniAlbumArtView()) {
-        mini->setBackImage(imageWithImage(image, QSizeF(30, 30), mini->devicePixelRatioF()));
+        const qreal pixelsPerPoint = qMin(8.0, mini->devicePixelRatioF() * platform::screenScale());
+        mini->setBackImage(imageWithImage(image, QSizeF(30, 30), pixelsPerPoint));
         if (fPlaybackDetailsView->isBackViewVisible() && mini->imageView()) mini->imageView()->setImage(mini->backImage());
     }
 }
@@ -594,7 +596,8 @@ void PlaybackViewController3::activityOn(QWidget* view)
     if (fSpinnerOn || !view) return;
     fSpinnerOn = true;
     QWidget* panel = fOutlets->fActivityView;
-    panel->move((view->width() - panel->width()) / 2, (view->height() - panel->height()) / 2);
+    const QSizeF area = platform::boundsSize(view), size = platform::boundsSize(panel);
+    platform::setFrameOrigin(panel, QPointF(int(area.width() - size.width()) / 2, int(area.height() - size.height()) / 2));
     platform::addSubview(view, panel);
     fOutlets->fSpinner->startAnimating();
 }
@@ -608,12 +611,16 @@ void PlaybackViewController3::setActivityText(const QString& text)
     // The square keeps its place above the line; the panel grows wide enough for the line.
     const int width = text.isEmpty() ? 96 : 300;
     const int height = text.isEmpty() ? 96 : 122;
-    panel->resize(width, height);
-    o.fActivityPicture->move((width - 96) / 2, 0);
-    o.fSpinner->move((width - o.fSpinner->width()) / 2, (96 - o.fSpinner->height()) / 2);
-    o.fActivityText->setGeometry(0, 100, width, 22);
+    platform::setFrameSize(panel, QSizeF(width, height));
+    platform::setFrameOrigin(o.fActivityPicture, QPointF((width - 96) / 2, 0));
+    const QSizeF spinner = platform::boundsSize(o.fSpinner);
+    platform::setFrameOrigin(o.fSpinner, QPointF(int(width - spinner.width()) / 2, int(96 - spinner.height()) / 2));
+    platform::setFrame(o.fActivityText, QRectF(0, 100, width, 22));
     o.fActivityText->setVisible(!text.isEmpty());
-    if (QWidget* view = panel->parentWidget()) panel->move((view->width() - width) / 2, (view->height() - height) / 2);
+    if (QWidget* view = panel->parentWidget()) {
+        const QSizeF area = platform::boundsSize(view);
+        platform::setFrameOrigin(panel, QPointF(int(area.width() - width) / 2, int(area.height() - height) / 2));
+    }
 }
 
 void PlaybackViewController3::activityOff()

@@ -73,6 +73,9 @@ public:
     // gallery can draw the screen with a song of its own.
     void displaySong(const ASongPtr& song);
     void showSongArt(const QImage& image);
+    // The window's scale has changed: the views kept off the screen take it now, and the pictures
+    // made from the art (reflection, thumbnail) are made again at the new pixels.
+    void screenScaleChanged();
     // Whether skip and pause/play can be used now, as their buttons show.
     bool canSkip() const;
     bool canPausePlay() const;

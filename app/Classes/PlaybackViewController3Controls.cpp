@@ -20,6 +20,7 @@
 #include "PlaybackScreenOutlets.h"
 #include "PlaylistTableView.h"
 #include "RunLoop.h"
+#include "ScreenScale.h"
 #include "SystemVolume.h"
 #include "UrlOpener.h"
 #include "Views.h"
@@ -84,7 +85,7 @@ void PlaybackViewController3::viewDidLoad()
     o.fSkipButton->setBackgroundImage(platform::imageNamed(QStringLiteral("skip.png")));
 
     platform::setBackgroundColor(o.fPlaybackVolumeView, Qt::black);
-    auto* volumeView = new platform::VolumeView(o.fPlaybackVolumeView->rect());
+    auto* volumeView = new platform::VolumeView(QRect(QPoint(), platform::boundsSize(o.fPlaybackVolumeView).toSize()));
     volumeView->sizeToFit();
     platform::setTag(volumeView, kVolumeViewTag);
     for (QObject* child : volumeView->children()) {
@@ -206,7 +207,7 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
     // The chart's name is a button that opens the menu of charts; the label draws it as before.
     auto* button = new platform::Button;
     button->setObjectName(QStringLiteral("chartMenuButton"));
-    button->setGeometry(0, 0, 205, 30);
+    platform::setFrame(button, QRectF(0, 0, 205, 30));
     button->setEnabled(playlist != nullptr);
     button->setToolTip(QStringLiteral("Choose the year (Y)"));
     platform::setAccessibleRole(button, QAccessible::ButtonMenu);
@@ -215,7 +216,7 @@ void PlaybackViewController3::setPlaylist(const APlaylistPtr& playlist)
     connect(button, &QAbstractButton::clicked, this, [this] { showChartMenu(); });
     auto* label = new platform::Label(button);
     label->setObjectName(QStringLiteral("chartTitle"));
-    label->setGeometry(0, 0, 205, 30);
+    platform::setFrame(label, QRectF(0, 0, 205, 30));
     label->setFont(platform::Label::boldSystemFont(24));
     label->setAdjustsFontSizeToFitWidth(true);
     label->setMinimumFontSize(6);
@@ -288,6 +289,15 @@ void PlaybackViewController3::chooseChart(const APlaylistPtr& chart)
     viewDidDisappear(false);
     viewWillAppear(false);
     viewDidAppear(false);
+}
+
+void PlaybackViewController3::screenScaleChanged()
+{
+    Outlets& o = *fOutlets;
+    for (QWidget* view : {o.fArtBaseView, o.fPlaylistView, static_cast<QWidget*>(o.fStatusView),
+                          static_cast<QWidget*>(o.fActivityView), static_cast<QWidget*>(o.fSongActionView)})
+        platform::applyScreenScale(view);
+    if (!fArtwork.isNull()) showSongArt(fArtwork);
 }
 
 void PlaybackViewController3::showHideStatus(QObject*)

@@ -8,6 +8,7 @@
 #include "FocusRing.h"
 #include "Log.h"
 #include "MOrvaneFeedbackManager.h"
+#include "ScaledScreenLayout.h"
 #include "Strings.h"
 
 #include "Process.h"
@@ -19,7 +20,6 @@
 #include <QSettings>
 #include <QKeySequence>
 #include <QShortcut>
-#include <QVBoxLayout>
 
 ZephrolaAppDelegate::ZephrolaAppDelegate(QObject* parent) : QObject(parent) {}
 
@@ -100,11 +100,7 @@ QString ZephrolaAppDelegate::deviceClassLine(const QString& model)
 void ZephrolaAppDelegate::placeNavigationView()
 {
     if (!fWindow || !fNavigationController) return;
-    if (!fWindow->layout()) {
-        auto* layout = new QVBoxLayout(fWindow);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
+    if (!fWindow->layout()) new platform::ScaledScreenLayout(fWindow);
     QWidget* view = fNavigationController->view();
     if (fWindow->layout()->indexOf(view) >= 0) return;
     fWindow->layout()->addWidget(view);

@@ -8,9 +8,13 @@
 #include "NavigationController.h"
 #include "PlaybackViewController3.h"
 #include "RunLoop.h"
+#include "Views.h"
+#include "ScaledScreenLayout.h"
+#include "ScreenScale.h"
 #include "ZephrolaAppDelegate.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -28,7 +32,10 @@ PlaybackViewController3* buildZephrolaWindow(ZephrolaAppDelegate& delegate)
     // Read as the application's frame, by the program's name; the song is its description.
     platform::setAccessibleRole(window, QAccessible::Window);
     window->setAccessibleName(QStringLiteral("Zephrola"));
-    window->setFixedSize(320, 480); // the handheld's screen, upright
+    // The handheld's screen, upright, at its own size; it grows with the window (the layout keeps
+    // it whole, centred on black, and no smaller than this).
+    window->resize(platform::kScreenWidthPoints, platform::kScreenHeightPoints);
+    platform::setBackgroundColor(window, Qt::black);
     delegate.setWindow(window);
     auto* playback = new PlaybackViewController3;
     auto* navigation = new platform::NavigationController(playback);
@@ -36,6 +43,10 @@ PlaybackViewController3* buildZephrolaWindow(ZephrolaAppDelegate& delegate)
     delegate.setNavigationController(navigation);
     delegate.setPlaybackViewController(playback);
     delegate.placeNavigationView();
+    if (auto* layout = qobject_cast<platform::ScaledScreenLayout*>(window->layout()))
+        layout->setScaleChanged([screen = QPointer<PlaybackViewController3>(playback)] {
+            if (screen) screen->screenScaleChanged();
+        });
     return playback;
 }
 

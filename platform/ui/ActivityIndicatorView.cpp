@@ -2,6 +2,7 @@
 #include "ActivityIndicatorView.h"
 
 #include "AlertView.h"
+#include "ScreenScale.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -12,7 +13,7 @@ ActivityIndicatorView::ActivityIndicatorView(Style style, QWidget* parent) : QWi
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     const int side = style == Style::WhiteLarge ? 37 : 20;
-    resize(side, side);
+    setFrameSize(this, QSizeF(side, side));
     timer_.setInterval(1000 / 12);
     connect(&timer_, &QTimer::timeout, this, [this] { setPhase((phase_ + 1) % 12); });
     setVisible(false);

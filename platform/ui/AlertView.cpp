@@ -9,6 +9,7 @@
 #include "ImageNamed.h"
 #include "Label.h"
 #include "Log.h"
+#include "ScreenScale.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -94,7 +95,8 @@ QRect AlertView::panelRect() const
         QFontMetrics(messageFont()).boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, message_).height();
     const int rows = titles_.size() > 2 ? int(titles_.size()) : (titles_.isEmpty() ? 0 : 1);
     const int h = kMargin * 2 + titleH + (msgH ? msgH + 8 : 0) + rows * (kButtonHeight + 8) + 4;
-    return QRect((width() - kPanelWidth) / 2, (height() - h) / 2, kPanelWidth, h);
+    const QSize bounds = (QSizeF(size()) / screenScale()).toSize();
+    return QRect((bounds.width() - kPanelWidth) / 2, (bounds.height() - h) / 2, kPanelWidth, h);
 }
 
 void AlertView::resizeEvent(QResizeEvent*)
@@ -105,12 +107,12 @@ void AlertView::resizeEvent(QResizeEvent*)
     if (n <= 2) {
         const int w = n ? (panel.width() - 2 * kMargin - (n - 1) * 8) / n : 0;
         for (int i = 0; i < n; ++i)
-            buttons_[i]->setGeometry(panel.left() + kMargin + i * (w + 8), y, w, kButtonHeight);
+            setFrame(buttons_[i], QRectF(panel.left() + kMargin + i * (w + 8), y, w, kButtonHeight));
     } else {
         // Several choices stack up, cancel last, as on the handheld.
         for (int i = 1; i <= n; ++i) {
             const int idx = hasCancel_ ? i % n : i - 1;
-            buttons_[idx]->setGeometry(panel.left() + kMargin, y, panel.width() - 2 * kMargin, kButtonHeight);
+            setFrame(buttons_[idx], QRectF(panel.left() + kMargin, y, panel.width() - 2 * kMargin, kButtonHeight));
             y += kButtonHeight + 8;
         }
     }
@@ -165,6 +167,7 @@ void AlertView::showInView(QWidget* host)
     if (host) {
         setParent(host);
         setGeometry(host->rect());
+        host->installEventFilter(this);
     } else {
         setWindowFlag(Qt::FramelessWindowHint);
         resize(320, 480);
@@ -196,6 +199,12 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool)
 
 QList<AlertView*> AlertView::shownAlerts() { return registry(); }
 
+bool AlertView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
 void AlertView::focusDefaultButton()
 {
     if (!buttons_.isEmpty()) buttons_.last()->setFocus(Qt::OtherFocusReason);
@@ -220,6 +229,8 @@ void AlertView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(0, 0, 0, 140));
+    // The panel is drawn in points, at the window's pixels.
+    p.scale(screenScale(), screenScale());
     const QRectF panel = panelRect();
     QPainterPath path;
     path.addRoundedRect(panel.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

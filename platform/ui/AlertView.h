@@ -54,9 +54,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Tab and Shift+Tab go round the alert's own buttons and never leave it.
     bool focusNextPrevChild(bool next) override;
+    // Keeps the alert over the whole window when the window changes size.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildButtons();
+    // The panel in the alert's own points (the alert covers the window at its scale).
     QRect panelRect() const;
 
     QString title_;

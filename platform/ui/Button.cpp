@@ -4,6 +4,7 @@
 
 #include "Accessible.h"
 #include "ImageNamed.h"
+#include "ScreenScale.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -42,11 +43,11 @@ void Button::paintEvent(QPaintEvent*)
     const QImage bg = currentBackgroundImage();
     const bool own = (!isEnabled() && backgrounds_.contains(Disabled)) || (isDown() && backgrounds_.contains(Highlighted));
     if (!own && !isEnabled()) p.setOpacity(0.4);
-    if (!bg.isNull()) p.drawImage(rect(), bg);
+    if (!bg.isNull()) p.drawImage(rect(), imageForScale(bg, screenScale() * devicePixelRatioF()));
     if (!own && isDown()) p.fillRect(rect(), QColor(0, 0, 0, 90));
     if (!text().isEmpty()) {
         p.setPen(titleColor_);
-        p.setFont(font());
+        p.setFont(scaledFont(font()));
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 }

@@ -1,6 +1,7 @@
 // The ring follows the application's focus widget: placed over it (or over the area it names),
 // raised above its siblings, moved when the widget moves or resizes, hidden when it hides.
 #include "FocusRing.h"
+#include "ScreenScale.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -123,7 +124,8 @@ void FocusRing::place()
         hide();
         return;
     }
-    setGeometry(inWindow.adjusted(-kMargin, -kMargin, kMargin, kMargin).intersected(window->rect()));
+    const int margin = pixels(kMargin);
+    setGeometry(inWindow.adjusted(-margin, -margin, margin, margin).intersected(window->rect()));
     show();
     raise();
     update();
@@ -133,9 +135,10 @@ void FocusRing::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(kRingColour, 2));
+    const qreal line = pixelsF(2);
+    p.setPen(QPen(kRingColour, line));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    p.drawRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), pixelsF(4), pixelsF(4));
 }
 
 } // namespace platform

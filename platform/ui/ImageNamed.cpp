@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QScreen>
 
@@ -38,6 +39,9 @@ int screenScale()
 
 } // namespace
 
+// Kept in the picture, so that it can be swapped for its sharper variant where it is drawn.
+constexpr const char* kNameKey = "zephrolaResource";
+
 QImage imageNamed(const QString& name, int scale)
 {
     if (name.isEmpty()) return {};
@@ -45,10 +49,29 @@ QImage imageNamed(const QString& name, int scale)
         QImage big = readResource(twoTimesName(name));
         if (!big.isNull()) {
             big.setDevicePixelRatio(2.0);
+            big.setText(QLatin1String(kNameKey), name);
             return big;
         }
     }
-    return readResource(name);
+    QImage image = readResource(name);
+    if (!image.isNull()) image.setText(QLatin1String(kNameKey), name);
+    return image;
+}
+
+QImage imageForScale(const QImage& image, qreal pixelsPerPoint)
+{
+    const qreal ratio = image.devicePixelRatio();
+    if (ratio >= 2.0 || pixelsPerPoint <= ratio + 0.01) return image;
+    const QString name = image.text(QLatin1String(kNameKey));
+    if (name.isEmpty()) return image;
+    // Pictures are drawn on the GUI thread only; each variant is read once.
+    static QHash<QString, QImage> sharper;
+    auto it = sharper.find(name);
+    if (it == sharper.end()) {
+        QImage big = imageNamed(name, 2);
+        it = sharper.insert(name, big.devicePixelRatio() >= 2.0 ? big : QImage());
+    }
+    return it->isNull() ? image : *it;
 }
 
 QImage imageNamed(const QString& name)

@@ -21,6 +21,9 @@ protected:
 
 private:
     QImage image_;
+    // The picture scaled down once to the pixels shown, when it has more than that.
+    QImage fitted_;
+    qint64 fittedFrom_ = 0;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "Label.h"
 
 #include "Accessible.h"
+#include "ScreenScale.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>
@@ -62,13 +63,14 @@ void Label::setMinimumFontSize(qreal points) { minimumFontSize_ = points; update
 
 QFont Label::fittedFont() const
 {
-    QFont f = font();
+    // Sizes count points; the font drawn has the window's pixels for them.
+    QFont f = scaledFont(font());
     if (!adjustsToFit_ || text_.isEmpty()) return f;
     const qreal floor = qMax<qreal>(1, minimumFontSize_);
-    int px = f.pixelSize() > 0 ? f.pixelSize() : qRound(f.pointSizeF());
-    while (px > floor && QFontMetricsF(f).horizontalAdvance(text_) > width()) {
-        --px;
-        f.setPixelSize(px);
+    int points = font().pixelSize() > 0 ? font().pixelSize() : qRound(font().pointSizeF());
+    while (points > floor && QFontMetricsF(f).horizontalAdvance(text_) > width()) {
+        --points;
+        f.setPixelSize(qMax(1, pixels(points)));
     }
     return f;
 }

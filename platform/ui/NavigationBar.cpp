@@ -5,6 +5,7 @@
 #include "Button.h"
 #include "ImageNamed.h"
 #include "Label.h"
+#include "ScreenScale.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -70,7 +71,7 @@ Button* NavigationBar::makeItemButton(const BarButtonItemPtr& item, const QStrin
     const QImage img = item ? item->image() : QImage();
     if (!img.isNull()) {
         b->setBackgroundImage(img);
-        b->resize(pointSize(img));
+        setFrameSize(b, pointSize(img));
         // A picture alone says nothing to a screen reader: the button is named by the title.
         b->setAccessibleName(item && !item->title().isEmpty() ? item->title() : fallbackTitle);
     } else {
@@ -79,7 +80,7 @@ Button* NavigationBar::makeItemButton(const BarButtonItemPtr& item, const QStrin
         const QImage chrome = imageNamed(QStringLiteral("bar-button.png"));
         if (!chrome.isNull()) b->setBackgroundImage(chrome);
         const int w = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 20;
-        b->resize(qBound(40, w, 120), 30);
+        setFrameSize(b, QSizeF(qBound(40, w, 120), 30));
     }
     return b;
 }
@@ -127,7 +128,7 @@ void NavigationBar::rebuild()
         title->setTextAlignment(Qt::AlignCenter);
         title->setAdjustsFontSizeToFitWidth(true);
         title->setMinimumFontSize(10);
-        title->resize(200, 30);
+        setFrameSize(title, QSizeF(200, 30));
         ownTitle_ = title;
         title->show();
     }
@@ -136,16 +137,21 @@ void NavigationBar::rebuild()
 
 void NavigationBar::resizeEvent(QResizeEvent*)
 {
-    const int h = height();
-    if (backButton_) backButton_->move(kEdge, (h - backButton_->height()) / 2);
-    if (rightView_) rightView_->move(width() - kEdge - rightView_->width(), (h - rightView_->height()) / 2);
-    if (titleView_) titleView_->move((width() - titleView_->width()) / 2, (h - titleView_->height()) / 2);
+    // Laid out in points, as the bar's own size reads at the window's scale.
+    const int w = qRound(boundsSize(this).width());
+    const int h = qRound(boundsSize(this).height());
+    const auto sizeOf = [](const QWidget* view) { return boundsSize(view).toSize(); };
+    if (backButton_) setFrameOrigin(backButton_, QPointF(kEdge, (h - sizeOf(backButton_).height()) / 2));
+    if (rightView_)
+        setFrameOrigin(rightView_, QPointF(w - kEdge - sizeOf(rightView_).width(), (h - sizeOf(rightView_).height()) / 2));
+    if (titleView_)
+        setFrameOrigin(titleView_, QPointF((w - sizeOf(titleView_).width()) / 2, (h - sizeOf(titleView_).height()) / 2));
     if (ownTitle_) {
         // A plain title stays centred on the bar and clear of the buttons on both sides.
-        const int left = backButton_ ? backButton_->geometry().right() + 8 : 8;
-        const int right = rightView_ ? rightView_->geometry().left() - 8 : width() - 8;
-        const int half = qMax(0, qMin(width() / 2 - left, right - width() / 2));
-        ownTitle_->setGeometry(width() / 2 - half, (h - 30) / 2, 2 * half, 30);
+        const int left = backButton_ ? qRound(frame(backButton_).right()) - 1 + 8 : 8;
+        const int right = rightView_ ? qRound(frame(rightView_).left()) - 8 : w - 8;
+        const int half = qMax(0, qMin(w / 2 - left, right - w / 2));
+        setFrame(ownTitle_, QRectF(w / 2 - half, (h - 30) / 2, 2 * half, 30));
     }
 }
 
@@ -155,7 +161,7 @@ void NavigationBar::paintEvent(QPaintEvent*)
     const QImage art = imageNamed(style_ == BarStyle::Black ? QStringLiteral("navbar-black.png")
                                                             : QStringLiteral("navbar-default.png"));
     if (!art.isNull()) {
-        p.drawImage(rect(), art);
+        p.drawImage(rect(), imageForScale(art, screenScale() * devicePixelRatioF()));
         return;
     }
     QLinearGradient g(0, 0, 0, height());

@@ -4,6 +4,7 @@
 
 #include "LayerTransition.h"
 #include "NavigationBar.h"
+#include "ScreenScale.h"
 #include "Views.h"
 
 #include <QAbstractButton>
@@ -30,8 +31,9 @@ protected:
     void resizeEvent(QResizeEvent*) override
     {
         if (!owner_) return;
-        owner_->bar_->setGeometry(0, 0, width(), NavigationBar::kHeight);
-        owner_->content_->setGeometry(0, NavigationBar::kHeight, width(), height() - NavigationBar::kHeight);
+        const int barHeight = pixels(NavigationBar::kHeight);
+        owner_->bar_->setGeometry(0, 0, width(), barHeight);
+        owner_->content_->setGeometry(0, barHeight, width(), height() - barHeight);
         if (auto* top = owner_->topViewController(); top && top->isViewLoaded())
             top->view()->setGeometry(owner_->content_->rect());
     }
@@ -92,6 +94,7 @@ void NavigationController::showInContent(ViewController* controller)
     if (!v) return;
     v->setParent(content_);
     v->setGeometry(content_->rect());
+    applyScreenScale(v);
     v->show();
 }
 

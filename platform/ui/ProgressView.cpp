@@ -2,6 +2,7 @@
 #include "ProgressView.h"
 
 #include "Accessible.h"
+#include "ScreenScale.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -14,7 +15,7 @@ ProgressView::ProgressView(Style style, QWidget* parent) : QWidget(parent), styl
 {
     installAccessibleInterfaces(); // before anything can ask how this view reads
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    resize(150, 9);
+    setFrameSize(this, QSizeF(150, 9));
 }
 
 void ProgressView::setProgress(float progress)
@@ -31,8 +32,11 @@ void ProgressView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal h = qMin<qreal>(height(), 9);
-    const QRectF groove(0.5, (height() - h) / 2 + 0.5, width() - 1, h - 1);
+    // Drawn in points, at the window's pixels.
+    const QSizeF bounds = QSizeF(size()) / screenScale();
+    p.scale(screenScale(), screenScale());
+    const qreal h = qMin<qreal>(bounds.height(), 9);
+    const QRectF groove(0.5, (bounds.height() - h) / 2 + 0.5, bounds.width() - 1, h - 1);
     const qreal r = groove.height() / 2;
     QPainterPath gp;
     gp.addRoundedRect(groove, r, r);

@@ -4,6 +4,7 @@
 
 #include "Accessible.h"
 #include "FocusRing.h"
+#include "ScreenScale.h"
 #include "TableViewCell.h"
 #include "TableViewDataSource.h"
 
@@ -41,17 +42,29 @@ void TableView::reloadData()
 {
     for (TableViewCell* c : visible_) enqueue(c);
     visible_.clear();
-    rowTops_ = {0};
+    rowHeights_.clear();
     const int rows = dataSource_ ? qMax(0, dataSource_->numberOfRowsInSection(this, 0)) : 0;
     for (int r = 0; r < rows; ++r) {
         const double h = delegate_ ? delegate_->heightForRowAtIndexPath(this, IndexPath{0, r}) : 44.0;
-        rowTops_ << rowTops_.last() + qMax(0, qRound(h));
+        rowHeights_ << qMax(0, qRound(h));
     }
+    placeRows();
     if (selected_ && selected_->row >= rows) selected_.reset();
     if (focusRow_ >= rows) focusRow_ = rows - 1;
     updateScrollRange();
     layoutCells();
     showFocusRow();
+}
+
+void TableView::placeRows()
+{
+    rowsScale_ = screenScale();
+    rowTops_ = {0};
+    qreal bottom = 0;
+    for (qreal h : rowHeights_) {
+        bottom += h;
+        rowTops_ << pixels(bottom);
+    }
 }
 
 QRect TableView::rectForRow(int row) const
@@ -119,6 +132,7 @@ void TableView::layoutCells()
             if (!cell) continue;
             visible_.insert(row, cell);
             cell->setParent(viewport());
+            applyScreenScale(cell); // a queued cell may have missed a change of scale
         }
         cell->setGeometry(r.translated(0, -top));
         cell->layoutSubviews();
@@ -239,6 +253,14 @@ bool TableView::event(QEvent* e)
 void TableView::resizeEvent(QResizeEvent* e)
 {
     QAbstractScrollArea::resizeEvent(e);
+    if (rowsScale_ != screenScale()) {
+        // A new scale: the rows take their new heights and the list keeps its place in points.
+        const qreal offsetPoints = contentOffset() / rowsScale_;
+        placeRows();
+        updateScrollRange();
+        verticalScrollBar()->setValue(pixels(offsetPoints));
+        applyScreenScale(viewport());
+    }
     updateScrollRange();
     layoutCells();
 }

@@ -74,6 +74,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // Row edges in pixels from the heights in points, at the current scale.
+    void placeRows();
     void layoutCells();
     void enqueue(TableViewCell* cell);
     void updateScrollRange();
@@ -82,7 +84,9 @@ private:
 
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
-    QList<int> rowTops_{0};                       // row i spans rowTops_[i] .. rowTops_[i+1]
+    QList<qreal> rowHeights_;                     // in points, as the delegate gave them
+    QList<int> rowTops_{0};                       // row i spans rowTops_[i] .. rowTops_[i+1], in pixels
+    qreal rowsScale_ = 1.0;                       // the scale rowTops_ were placed at
     QMap<int, TableViewCell*> visible_;
     QHash<QString, QList<TableViewCell*>> reuseQueue_;
     std::optional<IndexPath> selected_;

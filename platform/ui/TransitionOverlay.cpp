@@ -3,6 +3,8 @@
 // over or off the other.
 #include "TransitionOverlay.h"
 
+#include "ScreenScale.h"
+
 #include <QPainter>
 #include <QTransform>
 
@@ -100,9 +102,14 @@ void TransitionOverlay::paintFlip(QPainter& p, bool fromLeft) const
     qreal angle = firstHalf ? progress_ * 180.0 : (progress_ - 1.0) * 180.0;
     if (!fromLeft) angle = -angle;
     const QPointF c = QRectF(rect()).center();
+    // Turned in points: the eye stands as far from the screen at any scale, so the perspective
+    // looks the same in a larger window.
+    const qreal s = screenScale();
     QTransform t;
     t.translate(c.x(), c.y());
+    t.scale(s, s);
     t.rotate(angle, Qt::YAxis);
+    t.scale(1 / s, 1 / s);
     t.translate(-c.x(), -c.y());
     p.setTransform(t);
     p.drawPixmap(rect(), face);

@@ -1,5 +1,6 @@
 // View helpers on QWidget: superview changes, tags and background colours.
 #include "Views.h"
+#include "ScreenScale.h"
 
 #include <QList>
 #include <QPalette>
@@ -14,6 +15,8 @@ void addSubview(QWidget* parent, QWidget* child)
 {
     if (!parent || !child) return;
     if (child->parentWidget() != parent) child->setParent(parent);
+    // Views kept out of the window missed any change of scale meanwhile.
+    applyScreenScale(child);
     child->raise();
     child->show();
 }

@@ -4,6 +4,7 @@
 
 #include "Accessible.h"
 #include "ImageNamed.h"
+#include "ScreenScale.h"
 #include "SystemVolume.h"
 
 #include <QKeyEvent>
@@ -28,7 +29,7 @@ VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
     setFocusPolicy(Qt::TabFocus);
     setSingleStep(kSteps / 20);
     setPageStep(kSteps / 5);
-    resize(280, 23);
+    setFrameSize(this, QSizeF(280, 23));
     SystemVolume& system = SystemVolume::sharedInstance();
     connect(this, &QSlider::valueChanged, this, [this](int v) {
         if (!following_) SystemVolume::sharedInstance().setVolume(float(v) / kSteps);
@@ -82,8 +83,11 @@ void VolumeSlider::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal cy = height() / 2.0;
-    const QRectF track(kEnds, cy - 4.5, width() - 2 * kEnds, 9);
+    // Drawn in points, at the window's pixels.
+    const QSizeF bounds = QSizeF(size()) / screenScale();
+    p.scale(screenScale(), screenScale());
+    const qreal cy = bounds.height() / 2.0;
+    const QRectF track(kEnds, cy - 4.5, bounds.width() - 2 * kEnds, 9);
     // The thumb's centre travels within the groove by its own radius, so at either end the
     // thumb stops short of the speaker mark beside it.
     constexpr qreal kThumbRadius = 11;
@@ -100,7 +104,7 @@ void VolumeSlider::paintEvent(QPaintEvent*)
             p.drawArc(QRectF(at.x() - 1 - 3.0 * i, at.y() - 3.0 * i, 6.0 * i, 6.0 * i), -45 * 16, 90 * 16);
     };
     speaker(QPointF(9, cy), 0);
-    speaker(QPointF(width() - 14, cy), 2);
+    speaker(QPointF(bounds.width() - 14, cy), 2);
 
     QPainterPath groove;
     groove.addRoundedRect(track, 4.5, 4.5);

@@ -2,24 +2,27 @@
 #include "VolumeView.h"
 
 #include "VolumeSlider.h"
+#include "ScreenScale.h"
 
 namespace platform {
 
 VolumeView::VolumeView(const QRect& frame, QWidget* parent) : QWidget(parent)
 {
-    setGeometry(frame);
+    setFrame(this, frame);
     slider_ = new VolumeSlider(this);
-    slider_->setGeometry(0, 0, frame.width(), slider_->height());
+    setFrame(slider_, QRectF(0, 0, frame.width(), boundsSize(slider_).height()));
 }
 
 void VolumeView::sizeToFit()
 {
-    resize(width(), slider_->height());
+    setFrameSize(this, QSizeF(boundsSize(this).width(), boundsSize(slider_).height()));
 }
 
 void VolumeView::resizeEvent(QResizeEvent*)
 {
-    slider_->setGeometry(0, (height() - slider_->height()) / 2, width(), slider_->height());
+    const QSizeF bounds = boundsSize(this);
+    const qreal sliderHeight = boundsSize(slider_).height();
+    setFrame(slider_, QRectF(0, int(bounds.height() - sliderHeight) / 2, bounds.width(), sliderHeight));
 }
 
 } // namespace platform

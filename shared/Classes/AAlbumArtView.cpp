@@ -2,6 +2,8 @@
 // to each row as that row's opacity, so the mask costs nothing per column.
 #include "AAlbumArtView.h"
 
+#include "ScreenScale.h"
+
 #include <QPainter>
 
 QImage AEViewCreateGradientImage(int pixelsWide, int pixelsHigh)
@@ -20,11 +22,12 @@ QImage AEViewCreateGradientImage(int pixelsWide, int pixelsHigh)
 
 QImage AAlbumArtView::reflectedImageRepresentationWithHeight(unsigned int height)
 {
+    // The height counts points; the strip is taken at the view's pixels.
     const int w = width();
-    const int h = int(height);
+    const int h = platform::pixels(height);
     if (w <= 0 || h <= 0) return {};
-    // Made at the screen's pixels per point: a 2x screen gets twice the pixels each way, not a
-    // 1x picture scaled up.
+    // Made at the screen's pixels per pixel of the view: a 2x screen gets twice the pixels each
+    // way, not a 1x picture scaled up.
     const qreal scale = qBound(1.0, devicePixelRatioF(), 8.0);
     const int pw = qRound(w * scale);
     const int ph = qRound(h * scale);

@@ -14,7 +14,7 @@ class AAlbumArtView : public QWidget {
 public:
     explicit AAlbumArtView(QWidget* parent = nullptr) : QWidget(parent) {}
 
-    // The bottom `height` rows of the view with everything drawn in it, mirrored (the view's
+    // The bottom `height` points of the view with everything drawn in it, mirrored (the view's
     // bottom row first), each row's opacity taken from the gray ramp: almost opaque at the
     // top, almost transparent at the bottom. Null when there is nothing to draw.
     QImage reflectedImageRepresentationWithHeight(unsigned int height);

@@ -2,6 +2,7 @@
 // visibility queries tell the new state while the flip is still being drawn.
 #include "AFlippingView.h"
 
+#include "ScreenScale.h"
 #include "ViewAnimation.h"
 #include "Views.h"
 
@@ -11,7 +12,7 @@ using platform::ViewAnimationTransition;
 AFlippingView::AFlippingView(const QRect& frame, QWidget* frontView, QWidget* backView, QWidget* parent)
     : QWidget(parent)
 {
-    setGeometry(frame);
+    platform::setFrame(this, frame);
     setFrontView(frontView);
     setBackView(backView);
     platform::addSubview(this, fFrontView);

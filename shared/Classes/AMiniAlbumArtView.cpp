@@ -4,6 +4,7 @@
 #include "Accessible.h"
 #include "ImageNamed.h"
 #include "ImageView.h"
+#include "ScreenScale.h"
 #include "ViewAnimation.h"
 
 #include <QKeyEvent>
@@ -14,11 +15,11 @@ using platform::ViewAnimationTransition;
 
 AMiniAlbumArtView::AMiniAlbumArtView(const QRect& frame, QWidget* parent) : QWidget(parent)
 {
-    setGeometry(frame);
+    platform::setFrame(this, frame);
     setObjectName(QStringLiteral("miniAlbumArtView"));
     fFrontImage = platform::imageNamed(QStringLiteral("playlist.png"));
     auto* view = new platform::ImageView(this);
-    view->setGeometry(0, 0, 30, 30);
+    platform::setFrame(view, QRectF(0, 0, 30, 30));
     view->setImage(fFrontImage);
     setImageView(view);
     fFrontVisible = true;

@@ -3,6 +3,7 @@
 
 #include "ImageNamed.h"
 #include "ImageView.h"
+#include "ScreenScale.h"
 #include "Views.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 platform::Label* makeLabel(const QRect& frame, QWidget* content)
 {
     auto* label = new platform::Label(content);
-    label->setGeometry(frame);
+    platform::setFrame(label, frame);
     label->setBackgroundColor(Qt::transparent);
     label->setOpaque(false);
     label->setTextColor(Qt::white);
@@ -29,10 +30,10 @@ APlaylistCell::APlaylistCell(const QRect& frame, const QString& reuseIdentifier,
 {
     setSelectionStyle(SelectionStyle::Gray);
     auto* background = new QWidget;
-    background->setGeometry(frame);
+    background->setGeometry(frame); // the cell places it at its own size
     platform::setBackgroundColor(background, Qt::black);
     auto* picture = new platform::ImageView(platform::imageNamed(QStringLiteral("cell-background.png")), background);
-    picture->move(0, 0);
+    platform::setFrameOrigin(picture, QPointF(0, 0));
     setBackgroundView(background);
     fWeightLabel = makeLabel(frame, contentView());
     fSongNameLabel = makeLabel(frame, contentView());
@@ -42,9 +43,9 @@ APlaylistCell::APlaylistCell(const QRect& frame, const QString& reuseIdentifier,
 void APlaylistCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();
-    fWeightLabel->setGeometry(5, 15, 30, 15);
-    fSongNameLabel->setGeometry(51, 15, 149, 15);
-    fArtistNameLabel->setGeometry(219, 15, 93, 15);
+    platform::setFrame(fWeightLabel, QRectF(5, 15, 30, 15));
+    platform::setFrame(fSongNameLabel, QRectF(51, 15, 149, 15));
+    platform::setFrame(fArtistNameLabel, QRectF(219, 15, 93, 15));
 }
 
 void APlaylistCell::setSelected(bool selected, bool animated)

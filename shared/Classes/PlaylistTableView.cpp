@@ -1,11 +1,13 @@
 // Tap recording on the song list.
 #include "PlaylistTableView.h"
 
+#include "ScreenScale.h"
+
 PlaylistTableView::PlaylistTableView(QWidget* parent) : platform::TableView(parent) {}
 
 PlaylistTableView::PlaylistTableView(const QRect& frame, QWidget* parent) : platform::TableView(parent)
 {
-    setGeometry(frame);
+    platform::setFrame(this, frame);
     firstTouch_ = false;
     tapCount_ = 0;
 }
