@@ -115,8 +115,9 @@ void ZephrolaAppDelegate::applicationDidFinishLaunching()
     platform::FocusRing::install();
     placeNavigationView();
     if (fWindow) {
-        if (fRemembersWindowPosition) restoreWindowPosition();
-        fWindow->show();
+        const bool maximized = fRemembersWindowPosition && restoreWindowGeometry();
+        if (maximized) fWindow->showMaximized();
+        else fWindow->show();
         fWindow->activateWindow();
     }
     logDeviceModel();
@@ -126,6 +127,8 @@ void ZephrolaAppDelegate::applicationDidFinishLaunching()
 
 namespace {
 const char kWindowPositionKey[] = "window/position";
+const char kWindowSizeKey[] = "window/size";
+const char kWindowMaximizedKey[] = "window/maximized";
 }
 
 QIcon ZephrolaAppDelegate::applicationIcon()
@@ -144,21 +147,40 @@ bool ZephrolaAppDelegate::isOnSomeScreen(const QPoint& position, const QSize& si
     return false;
 }
 
-void ZephrolaAppDelegate::restoreWindowPosition()
+bool ZephrolaAppDelegate::restoreWindowGeometry()
 {
     const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    const QVariant savedSize = settings.value(QLatin1String(kWindowSizeKey));
+    if (savedSize.typeId() == QMetaType::QSize && savedSize.toSize().isValid()) {
+        // No larger than the screen the window opens on (a smaller screen than last time), and
+        // no smaller than the window allows.
+        QSize size = savedSize.toSize();
+        if (const QScreen* screen = fWindow->screen() ? fWindow->screen() : QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        fWindow->resize(size.expandedTo(fWindow->minimumSizeHint()).expandedTo(fWindow->minimumSize()));
+    }
     const QVariant saved = settings.value(QLatin1String(kWindowPositionKey));
-    if (!saved.canConvert<QPoint>()) return;
-    const QPoint position = saved.toPoint();
-    // A screen unplugged since, or a smaller one: the desktop places the window instead.
-    if (isOnSomeScreen(position, fWindow->frameGeometry().size())) fWindow->move(position);
+    if (saved.canConvert<QPoint>()) {
+        const QPoint position = saved.toPoint();
+        // A screen unplugged since, or a smaller one: the desktop places the window instead.
+        if (isOnSomeScreen(position, fWindow->frameGeometry().size())) fWindow->move(position);
+    }
+    return settings.value(QLatin1String(kWindowMaximizedKey)).toBool();
 }
 
-void ZephrolaAppDelegate::saveWindowPosition()
+void ZephrolaAppDelegate::saveWindowGeometry()
 {
     if (!fWindow || !fWindow->isVisible()) return;
     QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+    const bool maximized = fWindow->isMaximized();
+    settings.setValue(QLatin1String(kWindowMaximizedKey), maximized);
+    // A maximised window keeps the place and size it goes back to when it is restored.
+    if (maximized) {
+        if (fWindow->normalGeometry().isValid()) settings.setValue(QLatin1String(kWindowSizeKey), fWindow->normalGeometry().size());
+        return;
+    }
     settings.setValue(QLatin1String(kWindowPositionKey), fWindow->pos());
+    settings.setValue(QLatin1String(kWindowSizeKey), fWindow->size());
 }
 
 void ZephrolaAppDelegate::setPlaybackViewController(PlaybackViewController3* playback)
@@ -188,7 +210,7 @@ void ZephrolaAppDelegate::updateWindowTitle()
 
 void ZephrolaAppDelegate::applicationWillTerminate()
 {
-    if (fRemembersWindowPosition) saveWindowPosition();
+    if (fRemembersWindowPosition) saveWindowGeometry();
     // Player and download stopped, the temporary file deleted; then a short wait so the events
     // of the last song reach the service before the process ends.
     if (fPlayback) fPlayback->shutDown();

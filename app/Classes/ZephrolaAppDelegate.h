@@ -54,7 +54,9 @@ public:
     void setExit(std::function<void(int status)> exit) { fExit = std::move(exit); }
 
     // The window goes back where it was when the program last ended (the setting
-    // "window/position"), unless no screen shows that place now; saved when the program ends.
+    // "window/position"), unless no screen shows that place now, at the size it had
+    // ("window/size", no larger than the screen) and maximised again if it was
+    // ("window/maximized"); saved when the program ends.
     // Off unless asked for: tests and the gallery leave the settings alone.
     void setRemembersWindowPosition(bool remembers) { fRemembersWindowPosition = remembers; }
     // Whether a window of `size` at `position` can be grabbed there: the middle of its top edge
@@ -76,8 +78,9 @@ private:
     void logVersion();
     void logIdentity();
     void updateWindowTitle();
-    void restoreWindowPosition();
-    void saveWindowPosition();
+    // Returns whether the window was maximised.
+    bool restoreWindowGeometry();
+    void saveWindowGeometry();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<QWidget> fWindow;

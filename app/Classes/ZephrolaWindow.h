@@ -5,9 +5,10 @@
 class PlaybackViewController3;
 class ZephrolaAppDelegate;
 
-// The 320 × 480 window and the playback screen at the root of a navigation controller with the
-// black bar, handed to `delegate` (which owns them from then on) and laid out; nothing is shown
-// and no session starts until the delegate's applicationDidFinishLaunching. Returns the screen.
+// The window (320 × 480 at first; the screen scales with it) and the playback screen at the root
+// of a navigation controller with the black bar, handed to `delegate` (which owns them from then
+// on) and laid out; nothing is shown and no session starts until the delegate's
+// applicationDidFinishLaunching. Returns the screen.
 PlaybackViewController3* buildZephrolaWindow(ZephrolaAppDelegate& delegate);
 
 // Ends what the window started and deletes it, for a caller that goes on living afterwards

@@ -198,6 +198,63 @@ TEST_F(Launch, TheWindowGoesBackWhereItWasUnlessNoScreenShowsThatPlace)
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
+TEST_F(Launch, TheWindowOpensAtItsLastSizeAndMaximisedIfItWas)
+{
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const struct {
+        const char* name;
+        QVariant size;
+        bool maximized;
+        QSize opened;
+    } cases[] = {
+        {"the size it had", QSize(400, 560), false, QSize(400, 560)},
+        {"smaller than the screen at its own size", QSize(200, 100), false, QSize(320, 480)},
+        {"larger than the screen", QSize(20000, 20000), false, screen},
+        {"not a size", QStringLiteral("large"), false, QSize(320, 480)},
+        {"maximised", QSize(400, 560), true, QSize(400, 560)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+            settings.setValue(QStringLiteral("window/size"), c.size);
+            settings.setValue(QStringLiteral("window/maximized"), c.maximized);
+        }
+        ZephrolaAppDelegate delegate;
+        delegate.setRemembersWindowPosition(true);
+        auto* window = new QWidget;
+        window->resize(320, 480);
+        delegate.setWindow(window);
+        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
+        delegate.applicationDidFinishLaunching();
+        EXPECT_EQ(window->isMaximized(), c.maximized);
+        const QSize opened = c.maximized ? window->normalGeometry().size() : window->size();
+        EXPECT_EQ(opened, c.opened);
+    }
+
+    // The size and the maximised state when the program ends are saved for the next run.
+    for (bool maximized : {false, true}) {
+        ZephrolaAppDelegate delegate;
+        delegate.setRemembersWindowPosition(true);
+        auto* window = new QWidget;
+        window->resize(320, 480);
+        delegate.setWindow(window);
+        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
+        delegate.applicationDidFinishLaunching();
+        window->showNormal();
+        window->resize(450, 600);
+        if (maximized) window->showMaximized();
+        delegate.applicationWillTerminate();
+        const QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Zephrola"));
+        EXPECT_EQ(settings.value(QStringLiteral("window/maximized")).toBool(), maximized);
+        EXPECT_EQ(settings.value(QStringLiteral("window/size")).toSize(), QSize(450, 600)) << maximized;
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
 TEST(NowPlayingNotifier, NotificationsAreOnUnlessTheSettingSaysFalse)
 {
     QTemporaryDir settingsDir;
