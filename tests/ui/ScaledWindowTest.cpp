@@ -182,6 +182,34 @@ TEST(ScaledWindow, TheScreenIsScaledUniformlyAndCentred)
     }
 }
 
+TEST(ScaledWindow, TheArtShowsTheCoversOwnPixelsUpToWhatTheScreenShows)
+{
+    // A cover of 500 pixels in one-pixel stripes: at scale 2 the 250-point area has 500 pixels
+    // and every stripe shows; at scale 1 it is averaged down to an even gray, not sampled into
+    // a pattern of its own.
+    QImage stripes(500, 500, QImage::Format_RGB32);
+    for (int x = 0; x < stripes.width(); ++x)
+        for (int y = 0; y < stripes.height(); ++y) stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const struct {
+        QSize size;
+        int minSteps;
+        int maxSteps;
+    } cases[] = {{{320, 480}, 0, 10}, {{640, 960}, 490, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size.width());
+        ScaledWindow w;
+        w.playback()->showSongArt(stripes);
+        const QImage shot = w.resizeAndGrab(c.size);
+        const QRect art = placementFor(c.size).toWindow(QRectF(35, kBarHeight + 8, 250, 250));
+        int steps = 0;
+        const int row = art.center().y();
+        for (int x = art.left() + 1; x <= art.right(); ++x)
+            if (qAbs(qGray(shot.pixel(x, row)) - qGray(shot.pixel(x - 1, row))) > 40) ++steps;
+        EXPECT_GE(steps, c.minSteps);
+        EXPECT_LE(steps, c.maxSteps);
+    }
+}
+
 TEST(ScaledWindow, AClickAtTheScaledPlaceReachesTheControlDrawnThere)
 {
     for (const QSize& size : kSizes) {
