@@ -4,6 +4,7 @@
 // time (reflection, toggle thumbnail) and the text come at the new pixels. At 320 × 480 every frame
 // is the point frame itself.
 #include "AMiniAlbumArtView.h"
+#include "AlertView.h"
 #include "APlaylist.h"
 #include "ASong.h"
 #include "Button.h"
@@ -17,7 +18,9 @@
 #include "ZephrolaAppDelegate.h"
 #include "ZephrolaWindow.h"
 
+#include <QAbstractButton>
 #include <QImage>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -228,6 +231,34 @@ TEST(ScaledWindow, AClickAtTheScaledPlaceReachesTheControlDrawnThere)
         EXPECT_EQ(w.clickAt(at.centreOf(QRectF(285, 7, 30, 30))), toggle);
         EXPECT_NE(o.fPlaylistView->parentWidget(), nullptr) << "the list toggle did not flip";
         EXPECT_FALSE(toggle->isFrontVisible());
+    }
+}
+
+TEST(ScaledWindow, AnAlertFollowsTheWindowAndItsButtonsAreWhereTheyAreDrawn)
+{
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        ScaledWindow w;
+        w.resizeAndGrab(QSize(320, 480));
+        QPointer<platform::AlertView> alert = new platform::AlertView(
+            QStringLiteral("Playback Error"), QStringLiteral("Sorry, I couldn't connect to Orvane."), nullptr,
+            QStringLiteral("Exit"), {QStringLiteral("Retry")});
+        alert->showInView(&w.window());
+        const QRect retryAtOne = alert->buttonAtIndex(1)->geometry();
+
+        // Up while the window grows: it covers the whole window, and its panel scales with the screen.
+        w.resizeAndGrab(size);
+        const qreal s = placementFor(size).scale;
+        EXPECT_EQ(alert->geometry(), w.window().rect());
+        QAbstractButton* retry = alert->buttonAtIndex(1);
+        EXPECT_NEAR(retry->width(), retryAtOne.width() * s, 1.5);
+        EXPECT_NEAR(retry->height(), retryAtOne.height() * s, 1.5);
+        // Centred like the screen: Exit and Retry lie evenly about the window's middle.
+        const QRect exit = alert->buttonAtIndex(0)->geometry();
+        EXPECT_NEAR(exit.left() + retry->geometry().right(), size.width(), 2.5);
+
+        EXPECT_EQ(w.clickAt(retry->geometry().center()), retry);
+        EXPECT_TRUE(platform::AlertView::shownAlerts().isEmpty()) << "Retry did not answer the alert";
     }
 }
 
