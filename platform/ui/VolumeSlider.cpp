@@ -8,6 +8,7 @@
 #include "SystemVolume.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,6 +19,61 @@ namespace platform {
 namespace {
 constexpr int kSteps = 1000;
 constexpr int kEnds = 22; // room for the speaker marks
+// The thumb's centre travels within the groove by its own radius, so at either end the thumb
+// stops short of the speaker mark beside it.
+constexpr qreal kThumbRadius = 11;
+}
+
+qreal VolumeSlider::thumbCentre(int v) const
+{
+    const qreal travel = width() / screenScale() - 2 * kEnds - 2 * kThumbRadius;
+    return kEnds + kThumbRadius + travel * v / qreal(maximum());
+}
+
+int VolumeSlider::valueAtThumbCentre(qreal points) const
+{
+    const qreal travel = width() / screenScale() - 2 * kEnds - 2 * kThumbRadius;
+    if (travel <= 0) return value();
+    return qBound(minimum(), qRound((points - kEnds - kThumbRadius) / travel * maximum()), maximum());
+}
+
+QRectF VolumeSlider::thumbRect() const
+{
+    const qreal s = screenScale();
+    const QPointF centre(thumbCentre(value()) * s, height() / 2.0);
+    return QRectF(centre - QPointF(kThumbRadius * s, kThumbRadius * s), QSizeF(2 * kThumbRadius * s, 2 * kThumbRadius * s));
+}
+
+void VolumeSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && thumbRect().contains(event->position())) {
+        dragOffset_ = event->position().x() / screenScale() - thumbCentre(value());
+        setSliderDown(true);
+        event->accept();
+        return;
+    }
+    QSlider::mousePressEvent(event);
+}
+
+void VolumeSlider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragOffset_) {
+        QSlider::mouseMoveEvent(event);
+        return;
+    }
+    setSliderPosition(valueAtThumbCentre(event->position().x() / screenScale() - *dragOffset_));
+    event->accept();
+}
+
+void VolumeSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!dragOffset_ || event->button() != Qt::LeftButton) {
+        QSlider::mouseReleaseEvent(event);
+        return;
+    }
+    dragOffset_.reset();
+    setSliderDown(false);
+    event->accept();
 }
 
 VolumeSlider::VolumeSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
@@ -88,10 +144,7 @@ void VolumeSlider::paintEvent(QPaintEvent*)
     p.scale(screenScale(), screenScale());
     const qreal cy = bounds.height() / 2.0;
     const QRectF track(kEnds, cy - 4.5, bounds.width() - 2 * kEnds, 9);
-    // The thumb's centre travels within the groove by its own radius, so at either end the
-    // thumb stops short of the speaker mark beside it.
-    constexpr qreal kThumbRadius = 11;
-    const qreal pos = track.left() + kThumbRadius + (track.width() - 2 * kThumbRadius) * value() / qreal(maximum());
+    const qreal pos = thumbCentre(value());
 
     auto speaker = [&p](QPointF at, int waves) {
         QPainterPath s;

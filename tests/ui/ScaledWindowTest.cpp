@@ -15,6 +15,7 @@
 #include "PlaybackViewController3.h"
 #include "ScaledScreenLayout.h"
 #include "ScreenScale.h"
+#include "VolumeSlider.h"
 #include "ZephrolaAppDelegate.h"
 #include "ZephrolaWindow.h"
 
@@ -231,6 +232,30 @@ TEST(ScaledWindow, AClickAtTheScaledPlaceReachesTheControlDrawnThere)
         EXPECT_EQ(w.clickAt(at.centreOf(QRectF(285, 7, 30, 30))), toggle);
         EXPECT_NE(o.fPlaylistView->parentWidget(), nullptr) << "the list toggle did not flip";
         EXPECT_FALSE(toggle->isFrontVisible());
+    }
+}
+
+TEST(ScaledWindow, TheVolumeThumbIsDraggedWhereItIsDrawn)
+{
+    // The slider lies at (10, 452) points in the screen, 300 × 23; its thumb (radius 11) travels
+    // 234 points from 43 points in.
+    const auto thumbAt = [](const Placement& at, qreal volume) {
+        return at.toWindow(QRectF(10 + 43 + 234 * volume, 452 + 11.5, 0, 0)).topLeft();
+    };
+    for (const QSize& size : kSizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        ScaledWindow w;
+        w.resizeAndGrab(size);
+        const Placement at = placementFor(size);
+        auto* slider = w.window().findChild<platform::VolumeSlider*>();
+        ASSERT_NE(slider, nullptr);
+        slider->setValue(800);
+        const QPoint from = thumbAt(at, 0.8), to = thumbAt(at, 0.25);
+        ASSERT_EQ(w.window().childAt(from), slider);
+        QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, slider->mapFrom(&w.window(), from));
+        QTest::mouseMove(slider, slider->mapFrom(&w.window(), to));
+        QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, slider->mapFrom(&w.window(), to));
+        EXPECT_NEAR(slider->value(), 250, 1000 / (234 * at.scale) + 1);
     }
 }
 
