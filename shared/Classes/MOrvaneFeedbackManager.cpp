@@ -1,5 +1,6 @@
 // Usage reports as jobs: each builds its URL, starts a connection on its worker thread and runs
-// that thread's event loop in one-second slices until its own request has ended.
+// that thread's event loop in one-second slices until its own request has ended (in seamless
+// listening, until the moment it has ended).
 #include "MOrvaneFeedbackManager.h"
 
 #include "Bundle.h"
@@ -8,11 +9,15 @@
 #include "Log.h"
 #include "OrvaneEndpoints.h"
 #include "RunLoop.h"
+#include "SeamlessListening.h"
 #include "ServiceUrlText.h"
 #include "Strings.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -69,7 +74,7 @@ QString MOrvaneFeedbackManager::buildIdentityTail()
 void MOrvaneFeedbackManager::addEvent(const QString& callbackUrl)
 {
     if (callbackUrl.isNull()) return;
-    fOpQueue.add([this, callbackUrl] {
+    (SeamlessListening::isEnabled() ? fEventLane : fOpQueue).add([this, callbackUrl] {
         sendEvent(callbackUrl);
         return std::any();
     });
@@ -91,6 +96,13 @@ void MOrvaneFeedbackManager::addGeneralFeedback(const QString& notificationName)
         sendGeneralFeedback(notificationName);
         return std::any();
     });
+}
+
+bool MOrvaneFeedbackManager::waitForReports(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const bool reports = fOpQueue.waitForAll(timeoutMs);
+    return fEventLane.waitForAll(int(std::max<qint64>(0, deadline.remainingTime()))) && reports;
 }
 
 QString MOrvaneFeedbackManager::eventUrl(const QString& callbackUrl) const
@@ -131,11 +143,21 @@ void MOrvaneFeedbackManager::callWebService(const QString& url)
         std::unique_ptr<platform::HttpConnection> connection =
             platform::HttpConnection::start(url, &delegate, requestTimeout_.load());
         int count = waitCount_.load();
-        do {
-            platform::runLoopFor(kWaitSlice);
-            if (!delegate.inProgress) break;
-            --count;
-        } while (count >= 0);
+        if (SeamlessListening::isEnabled()) {
+            // The next event in line is sent the moment this one has been answered. The count is
+            // what the slices would have left, so the line reads the same.
+            QElapsedTimer waited;
+            waited.start();
+            const auto sliceMs = static_cast<qint64>(kWaitSlice * 1000.0);
+            platform::runLoopUntil([&delegate] { return !delegate.inProgress; }, int((count + 1) * sliceMs));
+            count = delegate.inProgress ? -1 : count - int(waited.elapsed() / sliceMs);
+        } else {
+            do {
+                platform::runLoopFor(kWaitSlice);
+                if (!delegate.inProgress) break;
+                --count;
+            } while (count >= 0);
+        }
         platform::nsLog("request %i done: %@", count, url);
         // Let go of a request still under way: its answer is not wanted any more.
         connection.reset();

@@ -22,7 +22,7 @@ public:
 
     // Waits up to `timeoutMs` for the reports queued so far to be sent (at quit, so the last
     // song's events reach the service); false when some were still under way.
-    bool waitForReports(int timeoutMs) { return fOpQueue.waitForAll(timeoutMs); }
+    bool waitForReports(int timeoutMs);
 
     // Run by the queued jobs on a worker thread: build the report's URL and send it.
     void sendEvent(const QString& callbackUrl);
@@ -52,6 +52,10 @@ private:
     void callWebService(const QString& url);
 
     platform::JobQueue fOpQueue;
+    // In seamless listening the events go one at a time, in the order they were added: one song's
+    // "play_finished" and the next one's "play_started" come a moment apart, and reports that run
+    // side by side may reach the service the other way round.
+    platform::JobQueue fEventLane{1};
     const QString fAppName;
     std::atomic<double> requestTimeout_;
     std::atomic<int> waitCount_;

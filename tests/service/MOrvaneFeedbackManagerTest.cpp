@@ -7,11 +7,13 @@
 #include "MOrvaneFeedbackManager.h"
 #include "OrvaneEndpoints.h"
 #include "RawHttpRecorder.h"
+#include "SeamlessListening.h"
 #include "ServiceAnswers.h"
 #include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <type_traits>
 
 namespace {
@@ -160,6 +162,32 @@ TEST_F(FeedbackTest, WaitRunsOut)
     ASSERT_TRUE(waitForLine(log, QStringLiteral("request ")));
     EXPECT_EQ(log.startingWith(QStringLiteral("request ")),
               QStringList{QStringLiteral("request -1 done: ") + reporter().eventUrl(qs(server.url("/cb/stalled")))});
+}
+
+TEST_F(FeedbackTest, InSeamlessListeningEventsReachTheServiceInTheOrderTheyWereAdded)
+{
+    // A song's end and the next one's start are added a moment apart; the end's answer is slow.
+    // Each event goes once the one before it has been answered, and its line says it ended in
+    // its first slice, as that one did.
+    SeamlessListening::setEnabled(true);
+    std::mutex mutex;
+    std::vector<std::string> arrived;
+    server.get("/cb/(\\w+)", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            arrived.push_back(req.matches[1]);
+        }
+        if (req.matches[1] == "finished") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        res.set_content("ok", "text/plain");
+    });
+    const std::vector<std::string> events{"finished", "started", "thirty"};
+    for (const std::string& e : events) reporter().addEvent(qs(server.url("/cb/" + e)));
+    EXPECT_TRUE(reporter().waitForReports(20000));
+    SeamlessListening::setEnabled(false);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(arrived, events);
+    for (const std::string& e : events)
+        EXPECT_EQ(doneCount(log, reporter().eventUrl(qs(server.url("/cb/" + e)))), 30) << e;
 }
 
 TEST_F(FeedbackTest, UnsendableUrlsAreLoggedAndDropped)
