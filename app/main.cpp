@@ -25,6 +25,7 @@
 #include "ZephrolaWindow.h"
 
 #include <QApplication>
+#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -83,8 +84,11 @@ bool musicFoldersUsable(const AppOptions& options)
 void scheduleScreenshot(ZephrolaAppDelegate& delegate, const QString& file, double delaySeconds)
 {
     QTimer::singleShot(static_cast<int>(delaySeconds * 1000.0), &delegate, [&delegate, file] {
-        if (!delegate.window() || !delegate.window()->grab().save(file, "PNG"))
-            platform::nsLog("Couldn't save screenshot %@", file);
+        // Written aside and renamed into place, so whoever waits for the file never reads half a PNG.
+        QSaveFile out(file);
+        const bool saved = delegate.window() && out.open(QIODevice::WriteOnly)
+            && delegate.window()->grab().save(&out, "PNG") && out.commit();
+        if (!saved) platform::nsLog("Couldn't save screenshot %@", file);
     });
 }
 
