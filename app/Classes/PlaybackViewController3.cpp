@@ -338,6 +338,9 @@ void PlaybackViewController3::songDownloadHasFilePath(const QString& path)
 
 void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
 {
+    // A song that followed in the player's stream is playing already, or paused by the listener
+    // right at its start: it stays as it is.
+    if (std::exchange(fContinuing, false)) return;
     if (fPaused) {
         // A new song always starts playing.
         fPaused = false;
@@ -404,6 +407,8 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
     // The player is shared and its delegate outlives a session: a playback stopped when the
     // screen left can end after the screen has come back. Its end is not this session's.
     if (fPlaybacksStarted == 0) return;
+    // A ready song the playback did not go on with is played below the usual way.
+    fReadyGivenToPlayer = false;
     --fPlaybacksStarted;
     const bool madeNoSound = std::exchange(fSongMadeNoSound, false);
     if (fPlaybackErrorShown || fRetryWaitsForPlayer) {
@@ -435,6 +440,29 @@ void PlaybackViewController3::localFilePlayerIsDone(ALocalFilePlayer*)
         }
     }
     nextSong();
+}
+
+void PlaybackViewController3::localFilePlayerBeganNext(ALocalFilePlayer*)
+{
+    // Only the ready song given to this session's playback; one that a stop, a skip or an error
+    // took back meanwhile is played anew, the usual way, when that playback's done notice comes.
+    if (!std::exchange(fReadyGivenToPlayer, false) || fPlaybacksStarted == 0 || !fReadySong) return;
+    if (fPlaybackErrorShown || fRetryWaitsForPlayer || fShutDown || fQuitting) return;
+    // The song before has been heard to its last sample: it has finished as if its playback had
+    // ended, and the ready song is the current one from its first sample on.
+    sendPlayFinished();
+    setSkipAndBuyEnabled(false);
+    okToAutoSkip = false;
+    skipInProgress = false;
+    endDownload();
+    emit nowPlayingChanged();
+    if (scriptedRunIsOver()) {
+        if (fPlayer) fPlayer->stop();
+        return;
+    }
+    fContinuing = fReadyCanPlay;
+    playReadySong();
+    fContinuing = false;
 }
 
 void PlaybackViewController3::localFilePlayerCouldNotPlay(ALocalFilePlayer*, const QString&)
@@ -494,6 +522,8 @@ void PlaybackViewController3::showPausePlayButton()
 
 void PlaybackViewController3::stopCurrentSong()
 {
+    // A ready song given to the player is taken back: it is played anew after the done notice.
+    takeReadySongBack();
     if (fPlayer && fPlayer->isPlaying()) fPlayer->stop();
     endDownload();
 }
@@ -753,6 +783,18 @@ void PlaybackViewController3::readySongDownloadNotice(ASongDownload* download, D
     case DownloadNotice::DidFinish: fReadyFinished = true; break;
     case DownloadNotice::Error: fReadyFailed = true; break;
     }
+    giveReadySongToPlayer();
+}
+
+void PlaybackViewController3::giveReadySongToPlayer()
+{
+    if (!fPlayer || !fReadySong || fReadyFailed || !fReadyCanPlay || !fReadyFinished || fReadyGivenToPlayer) return;
+    if (fPlaybacksStarted == 0 || skipInProgress || fPlaybackErrorShown || fRetryWaitsForPlayer || fQuitting || fShutDown)
+        return;
+    const QString path = fReadyDownload && !fReadyDownload->filePath().isEmpty() ? fReadyDownload->filePath() : fReadySongFile;
+    if (path.isEmpty()) return;
+    fReadyGivenToPlayer = true;
+    fPlayer->playNext(path);
 }
 
 void PlaybackViewController3::prepareForNextSong()
@@ -794,8 +836,14 @@ void PlaybackViewController3::playReadySong()
     if (fReadyFinished) songDownloadDidFinish(fSongDownload.get());
 }
 
+void PlaybackViewController3::takeReadySongBack()
+{
+    if (std::exchange(fReadyGivenToPlayer, false) && fPlayer) fPlayer->playNext(QString());
+}
+
 void PlaybackViewController3::dropReadySong()
 {
+    takeReadySongBack();
     fReadySong.reset();
     fReadyArt = QImage();
     if (fReadyDownload) {

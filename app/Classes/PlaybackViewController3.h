@@ -148,6 +148,7 @@ public:
     void updateSongPlayTime(qint32 seconds) override;
     void localFilePlayerIsDone(ALocalFilePlayer* player) override;
     void localFilePlayerCouldNotPlay(ALocalFilePlayer* player, const QString& reason) override;
+    void localFilePlayerBeganNext(ALocalFilePlayer* player) override;
     void animationDidComplete(const void* animationID, bool finished, void* context) override;
     void didDismissWithButtonIndex(platform::AlertView* alertView, int buttonIndex) override;
 
@@ -226,6 +227,10 @@ private:
     // starts with, asked for now or ready ahead.
     void prepareForNextSong();
     void playReadySong();
+    // A ready song whose download is complete goes to the player, to follow the current song in
+    // the same output stream; it becomes the current song when its first sample is heard.
+    void giveReadySongToPlayer();
+    void takeReadySongBack();
     // A ready song that will never play: its download stopped, its file deleted, no report.
     void dropReadySong();
     // A notice of a download begun as the ready song: the current one's once it has become that.
@@ -287,6 +292,8 @@ private:
     bool fCurrentDownloadFinished = false;
     bool fAskedAhead = false;   // the current song's successor has been asked for
     bool fAskingAhead = false;  // that request or its art is under way
+    bool fReadyGivenToPlayer = false; // the player may go on with the ready song by itself
+    bool fContinuing = false;  // the ready song becomes current while the player already plays it
     bool fPlayReadyWhenAnswered = false; // the current song ended while it was under way
 
     int fSongsBeforeExit = -1; // -1: play on for ever

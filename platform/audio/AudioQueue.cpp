@@ -57,6 +57,11 @@ std::unique_ptr<AudioQueue> AudioQueue::newOutput(const AudioStreamFormat& forma
 
 qint64 AudioQueue::decodedFrames() const
 {
+    return decodedBefore_ + streamDecodedFrames();
+}
+
+qint64 AudioQueue::streamDecodedFrames() const
+{
     return decoder_->decodedBytes() / (2 * qint64(format_.mChannelsPerFrame));
 }
 
@@ -117,8 +122,56 @@ bool AudioQueue::enqueueBuffer(AudioQueueBuffer* buffer, quint32 numPacketDescs,
         QMetaObject::invokeMethod(this, [this, buffer] { bufferHandedOn(buffer); }, Qt::QueuedConnection);
         return true;
     }
+    appendedFrames_ += pcm.size() / (2 * qint64(format_.mChannelsPerFrame));
     source_->append(std::move(pcm), buffer);
     return true;
+}
+
+bool AudioQueue::continueWithNextStream(const AudioStreamFormat& format, const QByteArray& header)
+{
+    if (format.mFormatID != format_.mFormatID || format.mSampleRate != format_.mSampleRate
+        || format.mChannelsPerFrame != format_.mChannelsPerFrame || stopping_)
+        return false;
+    auto decoder = std::make_unique<Mp3Decoder>(long(format.mSampleRate), int(format.mChannelsPerFrame));
+    if (!decoder->isValid()) return false;
+    // The previous stream's decoder has given all it had: its file was read to the end.
+    decodedBefore_ += streamDecodedFrames();
+    decoder_ = std::move(decoder);
+    streamStarts_.push_back(appendedFrames_);
+    setStreamHeader(header);
+    return true;
+}
+
+qint64 AudioQueue::playedFrames() const
+{
+    if (!started_) return 0;
+    const qint64 us = running_ && output_ ? output_->playedUSecs() : finalUSecs_;
+    return qint64(double(us) * format_.mSampleRate / 1e6);
+}
+
+int AudioQueue::continuedStreamsHeard() const
+{
+    // Once the queue has played out, every stream in it has been heard (the clock may stop a
+    // little short of the last frame handed on).
+    if (playedOut_) return int(streamStarts_.size());
+    const qint64 played = playedFrames();
+    int heard = 0;
+    while (heard < int(streamStarts_.size()) && streamStarts_[size_t(heard)] <= played) ++heard;
+    return heard;
+}
+
+qint64 AudioQueue::streamFrames(int index) const
+{
+    if (index < 0 || index >= int(streamStarts_.size())) return 0;
+    return streamStarts_[size_t(index)] - (index > 0 ? streamStarts_[size_t(index - 1)] : 0);
+}
+
+qint64 AudioQueue::usecsToNextStream() const
+{
+    const int heard = continuedStreamsHeard();
+    if (heard >= int(streamStarts_.size())) return -1;
+    const qint64 frames = streamStarts_[size_t(heard)] - playedFrames();
+    return std::max<qint64>(0, qint64(double(frames) * 1e6 / format_.mSampleRate));
 }
 
 void AudioQueue::setStreamHeader(const QByteArray& header)
@@ -218,6 +271,7 @@ void AudioQueue::checkPlayedOut()
 {
     if (!running_ || paused_) return;
     if (source_->isEmpty() && output_->drained()) {
+        playedOut_ = true;
         finalUSecs_ = output_->playedUSecs();
         output_->stop();
         running_ = false;
@@ -235,7 +289,11 @@ bool AudioQueue::currentTime(double* sampleTime) const
     if (!started_) return false;
     // Once stopped, the time stays where the audio ended.
     const qint64 us = running_ && output_ ? output_->playedUSecs() : finalUSecs_;
-    if (sampleTime) *sampleTime = double(us) * format_.mSampleRate / 1e6;
+    double frames = double(us) * format_.mSampleRate / 1e6;
+    // The time of the stream being heard counts from its own first sample.
+    const int heard = continuedStreamsHeard();
+    if (heard > 0) frames = std::max(0.0, frames - double(streamStarts_[size_t(heard - 1)]));
+    if (sampleTime) *sampleTime = frames;
     return true;
 }
 

@@ -67,16 +67,30 @@ public:
     // immediate: stop now and drop queued audio; otherwise stop once the queued audio has played.
     bool stop(bool immediate);
 
-    // Sample time of what has been played since start (pauses excluded); false before start. After
-    // a stop it stays at what had been played when the queue stopped.
+    // Seamless listening: what is enqueued from now on is the next file's stream, heard right
+    // after what is queued already, in the same output (the device never runs dry between the
+    // two). A fresh decoder takes it, trimmed by the next file's own Info frame `header`, and the
+    // point where its audio begins is marked in what the output plays. Only for a stream of the
+    // same rate and channel count; false (and nothing changes) otherwise.
+    bool continueWithNextStream(const AudioStreamFormat& format, const QByteArray& header);
+    // Queue thread: how many of the streams continued so far have begun to be heard, and the
+    // microseconds of play until the next one begins (-1: none is waiting).
+    int continuedStreamsHeard() const;
+    // Frames of the stream `index` (0: the first), known once the stream after it has begun.
+    qint64 streamFrames(int index) const;
+    qint64 usecsToNextStream() const;
+
+    // Sample time of what has been played since start (pauses excluded) of the stream being heard;
+    // false before start. After a stop it stays at what had been played when the queue stopped.
     bool currentTime(double* sampleTime) const;
     // True from start until stopped (an immediate stop, or the end of the queued audio).
     bool isRunning() const { return running_.load(); }
     // Queue thread: paused since the last pause, until the next start.
     bool isPaused() const { return paused_; }
-    // Queue thread: sample frames decoded from what was enqueued so far (0: nothing could sound),
-    // and, when that stays 0, the decoder's reason.
+    // Queue thread: sample frames decoded from what was enqueued so far (0: nothing could sound);
+    // of the newest stream alone, and, when that stays 0, the decoder's reason.
     qint64 decodedFrames() const;
+    qint64 streamDecodedFrames() const;
     QString decoderProblem() const;
 
     // Benchmarks: told (on the queue's thread) when the first audio is handed to the output.
@@ -90,6 +104,7 @@ private:
     void doStop(bool immediate);
     void bufferHandedOn(AudioQueueBuffer* buffer);
     void checkPlayedOut();
+    qint64 playedFrames() const;
 
     AudioStreamFormat format_;
     BufferCallback callback_;
@@ -100,8 +115,12 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> started_{false};
     qint64 finalUSecs_ = 0;
+    qint64 decodedBefore_ = 0;             // frames decoded by the decoders of earlier streams
+    qint64 appendedFrames_ = 0;            // frames handed to the source since start
+    std::vector<qint64> streamStarts_;     // where each continued stream begins, in frames
     bool paused_ = false;
     bool stopping_ = false; // stop after the queued audio
+    bool playedOut_ = false; // stopped after the queued audio had played
     float volume_ = 1.0f;
 };
 

@@ -34,6 +34,21 @@ bool runLoopUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+bool runLoopUntilWoken(const std::function<bool()>& done, int timeoutMs)
+{
+    if (done()) return true;
+    QDeadlineTimer deadline(std::max(0, timeoutMs), Qt::PreciseTimer);
+    // The timer only wakes the wait at the deadline; every other wake is an event of this thread.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [] {});
+    timer.start(std::max(0, timeoutMs));
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
+}
+
 void performOnMainThread(std::function<void()> call)
 {
     QCoreApplication* app = QCoreApplication::instance();

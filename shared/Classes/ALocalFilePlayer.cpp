@@ -10,6 +10,7 @@
 #include "RunLoop.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -37,6 +38,17 @@ float fileSizeAt(const QByteArray& path)
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return 0.0f;
     return float(st.st_size);
+}
+
+// Ending at once: a play-loop slice that ends when the next file is due to be heard, so its
+// notice follows its first sample at once. Paused, the time to it stands still: a whole slice.
+int sliceMsBeforeNextFile(const PlayerState& state)
+{
+    constexpr int kSliceMs = int(kPlayLoopSlice * 1000);
+    if (!state.audioQueue || state.audioQueue->isPaused()) return kSliceMs;
+    const qint64 us = state.audioQueue->usecsToNextStream();
+    if (us < 0) return kSliceMs;
+    return int(std::clamp<qint64>(us / 1000 + 1, 2, kSliceMs));
 }
 
 } // namespace
@@ -152,6 +164,7 @@ void ALocalFilePlayer::play(const QString& path)
         fPlayback = playback;
         theOp = job;
         fPlayedUSecs = 0;
+        fNextPath.clear();
     }
     fOpQueue.addJob(job);
 }
@@ -200,12 +213,19 @@ void ALocalFilePlayer::resumeLocked()
 void ALocalFilePlayer::stop(QObject*)
 {
     std::lock_guard lock(fLock);
+    fNextPath.clear();
     if (fPlayback) {
         // Also a playback still opening its file: it will play nothing.
         fPlayback->stopped = true;
         if (fPlayback->underWay && fPlayback->state.audioQueue) fPlayback->state.audioQueue->stop(true);
     }
     fPlaying = false;
+}
+
+void ALocalFilePlayer::playNext(const QString& path)
+{
+    std::lock_guard lock(fLock);
+    fNextPath = path;
 }
 
 void ALocalFilePlayer::disableBufferChecking()
@@ -258,9 +278,91 @@ void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue,
             queue->pause();
             state->waitingForData = true;
         }
+    } else if (continueWithNextFile(*state, queue)) {
+        // The next file's first packets go into this buffer, right behind the last of this one.
+        handleOutputBuffer(state, queue, buffer);
     } else {
         queue->stop(false);
         state->running = false;
+    }
+}
+
+bool ALocalFilePlayer::continueWithNextFile(PlayerState& state, AudioQueue* queue)
+{
+    if (!state.nextFile && state.openNextFile) state.openNextFile();
+    if (!state.nextFile) return false;
+    std::unique_ptr<AudioFile> next = std::move(state.nextFile);
+    const QByteArray nextPath = std::exchange(state.nextPath, {});
+    // The buffers keep their size: the next file's largest packet has to fit one of them.
+    const quint32 maxPacketSize = next->packetSizeUpperBound();
+    const quint32 packetsPerRead = maxPacketSize ? state.bufferByteSize / maxPacketSize : 0;
+    if (packetsPerRead == 0 || !queue->continueWithNextStream(next->dataFormat(), next->streamHeader())) {
+        nsLog("Cannot go on with %@ in the same stream", QString::fromUtf8(nextPath));
+        return false;
+    }
+    state.audioFile = std::move(next); // the file before is closed here: all of it has been read
+    state.dataFormat = state.audioFile->dataFormat();
+    state.packetsPerRead = packetsPerRead;
+    if (state.dataFormat.mBytesPerPacket == 0 || state.dataFormat.mFramesPerPacket == 0)
+        state.packetDescriptions = std::make_unique<AudioStreamPacketDescription[]>(packetsPerRead);
+    else
+        state.packetDescriptions.reset();
+    state.currentPacket = 0;
+    state.bytesRead = 0;
+    state.path = nextPath;
+    // A next file is complete on disk: its end is its real end.
+    state.checkingBuffer = false;
+    return true;
+}
+
+void ALocalFilePlayer::openNextFile(Playback& playback)
+{
+    PlayerState& state = playback.state;
+    QString path;
+    {
+        std::lock_guard lock(fLock);
+        if (fPlayback.get() != &playback || playback.stopped) return;
+        path = std::exchange(fNextPath, {});
+    }
+    if (path.isEmpty()) return;
+    QString problem;
+    std::unique_ptr<AudioFile> file = AudioFile::open(path, &problem);
+    if (!file) {
+        // Left to the owner, who plays it the usual way once this playback is done.
+        nsLog("Cannot go on with %@: %@", path, problem);
+        return;
+    }
+    state.nextFile = std::move(file);
+    state.nextPath = path.toUtf8();
+}
+
+void ALocalFilePlayer::tellNextFilesHeard(Playback& playback)
+{
+    PlayerState& state = playback.state;
+    if (!state.audioQueue) return;
+    const int heard = state.audioQueue->continuedStreamsHeard();
+    while (state.nextFilesTold < heard) {
+        const int ended = state.nextFilesTold++;
+        if (playback.stopped || !isCurrent(playback)) continue;
+        // The song before has been heard to its last sample: its whole length is the last time
+        // told of it, as at the end of a playback, and the time starts again from zero.
+        if (state.dataFormat.mSampleRate > 0) {
+            const auto whole = qint32(double(state.audioQueue->streamFrames(ended)) / state.dataFormat.mSampleRate);
+            if (state.lastSentTime != whole) sendUpdateSongPlayTime(whole);
+        }
+        sendUpdateSongPlayTime(-1);
+        state.lastTime = 0;
+        state.lastSentTime.reset();
+        fPlayedUSecs = 0;
+        QPointer<QObject> target;
+        {
+            std::lock_guard lock(fLock);
+            target = fDelegate;
+        }
+        if (target.isNull()) continue;
+        performOnMainThread([this, target] {
+            if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->localFilePlayerBeganNext(this);
+        });
     }
 }
 
@@ -338,6 +440,9 @@ void ALocalFilePlayer::playThread(Playback& playback)
             state.audioQueue->setMagicCookie(QByteArray(qsizetype(cookieSize), '\0'));
         state.currentPacket = 0;
         state.running = true;
+        // The output may take the whole file before the first slice ends: the end of the file
+        // looks for a next one itself.
+        state.openNextFile = [this, &playback] { openNextFile(playback); };
 
         // A stop that came while the file was being opened is honoured here: nothing plays.
         if (state.audioQueue && beginPlaying(playback)) {
@@ -372,7 +477,12 @@ void ALocalFilePlayer::playLoop(Playback& playback)
     do {
         // Even when ending at once the slices stay: the file's end is read well before its audio
         // has played (the queue holds three buffers), so only the play-out decides the notice.
-        runLoopFor(kPlayLoopSlice);
+        // Ending at once, a slice ends early for a stop (its queued call wakes this thread) and
+        // for the first sample of a file that followed.
+        if (fEndsAtOnce)
+            runLoopUntilWoken([&] { return playback.stopped.load(); }, sliceMsBeforeNextFile(state));
+        else
+            runLoopFor(kPlayLoopSlice);
         if (playback.stopped) state.running = false;
         if (!isCurrent(playback)) {
             // A newer playback waits for this job: it gives way at once and reports nothing more.
@@ -382,6 +492,8 @@ void ALocalFilePlayer::playLoop(Playback& playback)
         }
         if (!state.starvedBuffers.empty()) refillStarvedBuffers(state);
         if (state.checkingBuffer) doBufferCheck(state);
+        tellNextFilesHeard(playback);
+        if (!state.nextFile && state.running) openNextFile(playback);
         sendTimeUpdate(playback);
     } while (state.running);
 }
@@ -427,19 +539,27 @@ void ALocalFilePlayer::playOut(Playback& playback)
     // Nothing decoded is nothing to play out, and no end of a song to tell.
     if (state.audioQueue->decodedFrames() == 0) return;
     for (int pass = 0; pass < kPlayOutPasses; ++pass) {
-        // Ending at once looks every millisecond, but only for the last buffers' play-out.
+        // Ending at once wakes with the queue's own check of the play-out (its timer runs on this
+        // thread) and for the first sample of a file that followed.
         if (fEndsAtOnce)
-            runLoopUntil([&] { return !state.audioQueue->isRunning() || !isCurrent(playback); },
-                         int(kPlayOutSlice * 1000));
+            runLoopUntilWoken([&] {
+                return !state.audioQueue->isRunning() || state.audioQueue->continuedStreamsHeard() > state.nextFilesTold;
+            }, std::min(int(kPlayOutSlice * 1000), sliceMsBeforeNextFile(state)));
         else
             runLoopFor(kPlayOutSlice);
         if (!isCurrent(playback)) {
             state.audioQueue->stop(true);
             return;
         }
+        const int toldBefore = state.nextFilesTold;
+        tellNextFilesHeard(playback);
         sendTimeUpdate(playback);
         if (!state.audioQueue->isRunning()) break;
+        // The bound is on the play-out of what was queued, not on a pause (the song's last second
+        // waits for the listener) nor on a file that followed and began meanwhile.
+        if (state.audioQueue->isPaused() || state.nextFilesTold != toldBefore) --pass;
     }
+    tellNextFilesHeard(playback);
     sendUpdateSongPlayTime(-1);
 }
 
@@ -447,13 +567,14 @@ QString ALocalFilePlayer::noSoundReason(Playback& playback, bool opened, const Q
 {
     if (playback.stopped || !isCurrent(playback)) return {};
     if (!opened || !playback.state.audioQueue) return openProblem;
-    if (playback.state.audioQueue->decodedFrames() > 0) return {};
+    // Of a file that followed another, its own frames count.
+    if (playback.state.audioQueue->streamDecodedFrames() > 0) return {};
     return playback.state.audioQueue->decoderProblem();
 }
 
 void ALocalFilePlayer::reportCouldNotPlay(Playback& playback, const QString& reason)
 {
-    nsLog("Could not play %@: %@", playback.path, reason);
+    nsLog("Could not play %@: %@", QString::fromUtf8(playback.state.path), reason);
     QPointer<QObject> target;
     {
         std::lock_guard lock(fLock);

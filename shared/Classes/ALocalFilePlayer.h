@@ -11,6 +11,7 @@
 #include <QString>
 #include <QByteArray>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,10 @@ public:
     // decoded. Comes once, right before that playback's done notice, with the reason (also
     // logged); not for a playback that was stopped or replaced.
     virtual void localFilePlayerCouldNotPlay(ALocalFilePlayer* player, const QString& reason) {}
+    // Seamless listening: the file given to playNext has begun to be heard, right after the last
+    // sample of the one before. The playback goes on as the next file's: the time updates that
+    // follow count from its start, and the one done notice is its end.
+    virtual void localFilePlayerBeganNext(ALocalFilePlayer* player) {}
 };
 
 constexpr int kNumberBuffers = 3;
@@ -53,6 +58,12 @@ struct PlayerState {
     // Play thread: buffers whose read met the current end of the file while it was still
     // arriving; they are read into again each slice until more has come or the file is complete.
     std::vector<platform::AudioQueueBuffer*> starvedBuffers;
+    // Seamless listening, play thread: the file to go on with at the end of this one, opened
+    // ahead, and how many files that followed have been told to the delegate as begun.
+    std::unique_ptr<platform::AudioFile> nextFile;
+    QByteArray nextPath;
+    std::function<void()> openNextFile; // looks for a next file given meanwhile
+    int nextFilesTold = 0;
     qint32 lastTime = 0; // sent when the queue cannot tell its time (before start, after it stopped)
     std::optional<qint32> lastSentTime; // the time the delegate was told last
 };
@@ -125,6 +136,13 @@ public:
     // instead of at the end of its half-second slices, so the done notice follows the last
     // sample at once. Off (the default), the job keeps its slices.
     void setEndsAtOnce(bool atOnce) { fEndsAtOnce = atOnce; }
+    // Seamless listening: `path`, a file that is complete on disk, is played right after the file
+    // of the playback under way, in the same output stream, without a break. The delegate hears
+    // localFilePlayerBeganNext when its first sample is heard. A file that cannot follow (another
+    // rate or channel count, or one given when the current file's end has been read already) is
+    // left alone: the playback ends as always and the owner plays the file itself. stop() and
+    // play() forget a next file not yet begun.
+    void playNext(const QString& path);
 
     bool interruptedOnPlayback() const { return fInterruptedOnPlayback; }
     void setInterruptedOnPlayback(bool value) { fInterruptedOnPlayback = value; }
@@ -155,6 +173,13 @@ private:
     void playLoop(Playback& playback);
     void playOut(Playback& playback);
     void doBufferCheck(PlayerState& state);
+    // Play thread: opens the file given to playNext, ready for the end of the current one.
+    void openNextFile(Playback& playback);
+    // Tells the delegate of the files that followed and have begun to be heard meanwhile.
+    void tellNextFilesHeard(Playback& playback);
+    // At the end of the current file: the next one's packets follow in the same queue; false
+    // when there is none that can.
+    static bool continueWithNextFile(PlayerState& state, platform::AudioQueue* queue);
     static void refillStarvedBuffers(PlayerState& state);
     // Why a playback that was neither stopped nor replaced made no sound; empty when it did.
     QString noSoundReason(Playback& playback, bool opened, const QString& openProblem) const;
@@ -174,6 +199,7 @@ private:
     QPointer<QObject> fDelegate;
     std::shared_ptr<Playback> fPlayback; // the newest playback; held by its job too
     std::shared_ptr<platform::Job> theOp; // the newest job, until its end has been observed
+    QString fNextPath; // given to playNext, not yet taken by the play job
     std::atomic<bool> fPlaying{false};
     std::atomic<bool> fEndsAtOnce{false};
     std::atomic<qint64> fPlayedUSecs{0}; // written by the play thread, at each time update

@@ -42,6 +42,7 @@ public:
     {
         noSound.push_back({reason, notices.size()});
     }
+    void localFilePlayerBeganNext(ALocalFilePlayer*) override { beganNext.push_back(notices.size()); }
 
     int doneCount() const
     {
@@ -83,6 +84,8 @@ public:
     std::vector<Notice> notices;
     // "Could not play" notices: the reason, and how many other notices had come before it.
     std::vector<std::pair<QString, size_t>> noSound;
+    // "Began next" notices: how many other notices had come before each.
+    std::vector<size_t> beganNext;
     std::function<void(qint32)> onUpdate;
 };
 
@@ -241,6 +244,126 @@ TEST_F(LocalFilePlayer, EndingAtOnceKeepsTheNoticesOfTheEnd)
     const auto u = recorder.updates();
     EXPECT_EQ(std::count_if(u.begin(), u.end(), [](const auto& x) { return x.time == -1; }), 1);
     EXPECT_NEAR(double(player->playedMicroseconds()) * 44100 / 1e6, std::round(1.2 * 44100), 2.0);
+}
+
+// A file given ahead is heard right after the last sample of the one before, in the same
+// stream: the song before ends with its whole length and a -1, the next one's times count from
+// zero, and the one done notice is the next song's end, with all of it heard.
+TEST_F(LocalFilePlayer, AFileGivenAheadFollowsInTheSameStream)
+{
+    Tone first{44100, 2, 440, 1.2, 128}, second{44100, 2, 660, 0.9, 128};
+    first.infoFrame = second.infoFrame = true;
+    const QString a = tone("a.mp3", first), b = tone("b.mp3", second);
+    player->setEndsAtOnce(true);
+    playComplete(a);
+    player->playNext(b);
+    const bool done = recorder.waitDone();
+    const bool settled = settle();
+    player->setEndsAtOnce(false);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(settled);
+
+    ASSERT_EQ(recorder.beganNext.size(), 1u);
+    EXPECT_EQ(recorder.doneCount(), 1);
+    const auto& n = recorder.notices;
+    const size_t at = recorder.beganNext.front();
+    ASSERT_GE(at, 2u);
+    EXPECT_EQ(n[at - 2].time, 1); // the first song's whole second
+    EXPECT_EQ(n[at - 1].time, -1);
+    ASSERT_GT(n.size(), at + 1);
+    EXPECT_FALSE(n[at].done);
+    EXPECT_EQ(n[at].time, 0);
+    EXPECT_EQ(n[n.size() - 2].time, -1);
+    EXPECT_TRUE(n.back().done);
+    // The second song's time is its own, to its last sample.
+    EXPECT_NEAR(double(player->playedMicroseconds()) * 44100 / 1e6, std::round(0.9 * 44100), 2.0);
+}
+
+// A next file that cannot follow in the same stream, or that was taken back, or a playback
+// stopped before the next file was heard: no "began next", and the playback ends as always.
+TEST_F(LocalFilePlayer, AFileGivenAheadThatDoesNotFollow)
+{
+    Tone first{44100, 2, 440, 1.0, 128}, other{22050, 1, 440, 0.5, 64};
+    first.infoFrame = true;
+    const QString a = tone("a.mp3", first), b = tone("b.mp3", first), otherRate = tone("other.mp3", other);
+    enum class Then { Nothing, TakenBack, Stopped };
+    struct Case {
+        const char* what;
+        QString next;
+        Then then;
+        bool playsToItsEnd;
+    };
+    const Case cases[] = {
+        {"another rate and channel count", otherRate, Then::Nothing, true},
+        {"no such file", dir.filePath("missing.mp3"), Then::Nothing, true},
+        {"taken back", b, Then::TakenBack, true},
+        {"stopped before the next file", b, Then::Stopped, false},
+    };
+    player->setEndsAtOnce(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.notices.clear();
+        recorder.beganNext.clear();
+        playComplete(a);
+        player->playNext(c.next);
+        if (c.then == Then::TakenBack) player->playNext(QString());
+        if (c.then == Then::Stopped) {
+            ASSERT_TRUE(recorder.waitTimeAtLeast(0));
+            player->stop();
+        }
+        ASSERT_TRUE(recorder.waitDone());
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(recorder.beganNext.empty());
+        EXPECT_EQ(recorder.doneCount(), 1);
+        const auto u = recorder.updates();
+        EXPECT_EQ(std::count_if(u.begin(), u.end(), [](const auto& x) { return x.time == -1; }), c.playsToItsEnd ? 1 : 0);
+        if (c.playsToItsEnd) {
+            EXPECT_NEAR(double(player->playedMicroseconds()) * 44100 / 1e6, 44100.0, 2.0);
+        }
+    }
+    player->setEndsAtOnce(false);
+}
+
+// A pause near the end of a song holds it there for as long as the listener likes: the end is
+// heard after the resume, in full, also when the next file follows in the same stream, and the
+// play-out's bound does not count the pause.
+TEST_F(LocalFilePlayer, APauseAtTheEndOfASongHoldsItThere)
+{
+    Tone first{44100, 2, 440, 1.5, 128}, second{44100, 2, 660, 0.8, 128};
+    first.infoFrame = second.infoFrame = true;
+    const QString a = tone("a.mp3", first), b = tone("b.mp3", second);
+    struct Case {
+        const char* what;
+        bool followed;
+        int pauseMs;
+    };
+    const Case cases[] = {
+        {"the next file given ahead", true, 1500},
+        {"the play-out of the last file, longer than its bound", false, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.notices.clear();
+        recorder.beganNext.clear();
+        player->setEndsAtOnce(c.followed);
+        playComplete(a);
+        if (c.followed) player->playNext(b);
+        // The file's end has been read by now (the queue holds three half-second buffers).
+        ASSERT_TRUE(recorder.waitTimeAtLeast(1));
+        player->pause();
+        QTest::qWait(c.pauseMs);
+        EXPECT_EQ(recorder.doneCount(), 0);
+        player->resume();
+        const bool done = recorder.waitDone();
+        const bool settled = settle();
+        player->setEndsAtOnce(false);
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(settled);
+        EXPECT_GE(recorder.longestHoldMs(), c.pauseMs - 300);
+        EXPECT_EQ(recorder.beganNext.size(), c.followed ? 1u : 0u);
+        const double whole = c.followed ? 0.8 : 1.5;
+        EXPECT_NEAR(double(player->playedMicroseconds()) * 44100 / 1e6, std::round(whole * 44100), 2.0);
+    }
 }
 
 TEST_F(LocalFilePlayer, StopDuringPlayback)

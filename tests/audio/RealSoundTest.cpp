@@ -240,3 +240,64 @@ TEST(RealSound, WholeSongToItsLastSampleUnderLoad)
     EXPECT_TRUE(std::all_of(rec.begin() + long(after), rec.end(), [](short v) { return v == 0; }))
         << "something was played after the song";
 }
+
+// A file given ahead follows the one before in the same stream without a break: the recording is
+// the two decodes one after the other, sample for sample across the boundary.
+TEST(RealSound, AFileGivenAheadFollowsWithoutABreak)
+{
+    if (!soundServerReachable())
+        GTEST_SKIP() << kNoSoundServer;
+    const QString sink = qEnvironmentVariable("ZEPHROLA_PULSE_SINK", "zephrola_null");
+    platform::setAudioOutputMode(platform::AudioOutputMode::Auto);
+
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.mp3"), b = dir.filePath("b.mp3");
+    mp3fixtures::Tone first{kRate, 1, 440, 1.5, 128}, second{kRate, 1, 659.25, 1.5, 128};
+    first.infoFrame = second.infoFrame = true;
+    ASSERT_TRUE(mp3fixtures::writeFile(a, mp3fixtures::encodeTone(first)));
+    ASSERT_TRUE(mp3fixtures::writeFile(b, mp3fixtures::encodeTone(second)));
+    const mp3reference::Decoded decodedA = mp3reference::decodeFile(a), decodedB = mp3reference::decodeFile(b);
+    ASSERT_TRUE(decodedA.ok && decodedB.ok);
+    std::vector<short> ref = decodedA.samples;
+    ref.insert(ref.end(), decodedB.samples.begin(), decodedB.samples.end());
+    const size_t boundary = decodedA.samples.size();
+
+    class Waiter : public DoneWaiter {
+    public:
+        void localFilePlayerBeganNext(ALocalFilePlayer*) override { ++began; }
+        int began = 0;
+    } waiter;
+    std::vector<short> rec;
+    {
+        MonitorRecording recording(sink, kRate);
+        ASSERT_TRUE(recording.started());
+        QTest::qWait(300);
+        ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
+        player->setDelegate(&waiter);
+        player->setEndsAtOnce(true);
+        player->play(a);
+        player->disableBufferChecking();
+        player->playNext(b);
+        const bool done = spinUntil([&] { return waiter.done; }, 60000);
+        player->setEndsAtOnce(false);
+        player->setDelegate(nullptr);
+        QTest::qWait(500);
+        rec = recording.stop();
+        ASSERT_TRUE(done);
+    }
+    EXPECT_EQ(waiter.began, 1);
+    EXPECT_EQ(waiter.lastTime, -1);
+
+    const size_t alignAt = kRate / 4;
+    const long offset = findExactly(rec, ref, alignAt, 512);
+    ASSERT_NE(offset, kNotFound) << "where each quarter second is found: " << offsetsByQuarterSecond(rec, ref);
+    size_t lastHeard = alignAt;
+    while (lastHeard + 1 < ref.size() && offset + long(lastHeard) + 1 < long(rec.size())
+           && rec[size_t(offset + long(lastHeard) + 1)] == ref[lastHeard + 1])
+        ++lastHeard;
+    size_t lastSound = ref.size() - 1;
+    while (lastSound > 0 && ref[lastSound] == 0) --lastSound;
+    EXPECT_GE(lastHeard, lastSound) << "the recording follows the two decodes only to sample " << lastHeard
+                                    << " (the boundary is at " << boundary << "); where each quarter second is found: "
+                                    << offsetsByQuarterSecond(rec, ref);
+}
