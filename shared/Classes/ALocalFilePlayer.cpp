@@ -3,6 +3,7 @@
 // operations reach its queue only under fLock (see the header).
 #include "ALocalFilePlayer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include "AudioSession.h"
@@ -538,7 +539,14 @@ void ALocalFilePlayer::playOut(Playback& playback)
     PlayerState& state = playback.state;
     // Nothing decoded is nothing to play out, and no end of a song to tell.
     if (state.audioQueue->decodedFrames() == 0) return;
-    for (int pass = 0; pass < kPlayOutPasses; ++pass) {
+    // The bound is on the play-out of what was queued: a pause does not count (the song's last
+    // second waits for the listener), and a file that followed and began meanwhile has a play-out
+    // of its own.
+    constexpr qint64 kPlayOutMs = qint64(kPlayOutPasses * kPlayOutSlice * 1000);
+    qint64 leftMs = kPlayOutMs;
+    while (leftMs > 0) {
+        QElapsedTimer waited;
+        waited.start();
         // Ending at once wakes with the queue's own check of the play-out (its timer runs on this
         // thread) and for the first sample of a file that followed.
         if (fEndsAtOnce)
@@ -555,9 +563,10 @@ void ALocalFilePlayer::playOut(Playback& playback)
         tellNextFilesHeard(playback);
         sendTimeUpdate(playback);
         if (!state.audioQueue->isRunning()) break;
-        // The bound is on the play-out of what was queued, not on a pause (the song's last second
-        // waits for the listener) nor on a file that followed and began meanwhile.
-        if (state.audioQueue->isPaused() || state.nextFilesTold != toldBefore) --pass;
+        if (state.nextFilesTold != toldBefore)
+            leftMs = kPlayOutMs;
+        else if (!state.audioQueue->isPaused())
+            leftMs -= waited.elapsed();
     }
     tellNextFilesHeard(playback);
     sendUpdateSongPlayTime(-1);

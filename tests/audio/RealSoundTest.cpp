@@ -298,6 +298,14 @@ TEST(RealSound, AFileGivenAheadFollowsWithoutABreak)
     size_t lastSound = ref.size() - 1;
     while (lastSound > 0 && ref[lastSound] == 0) --lastSound;
     EXPECT_GE(lastHeard, lastSound) << "the recording follows the two decodes only to sample " << lastHeard
-                                    << " (the boundary is at " << boundary << "); where each quarter second is found: "
-                                    << offsetsByQuarterSecond(rec, ref);
+                                    << " (the boundary is at " << boundary << "; recorded " << rec.size()
+                                    << " samples, the songs' end would be at " << offset + long(lastSound)
+                                    << "); the last 256 samples are found at offset "
+                                    << findExactly(rec, ref, lastSound - 255, 256) << ", then zeros for "
+                                    << [&] {
+                                           size_t z = 0;
+                                           for (size_t k = size_t(offset + long(lastHeard) + 1); k < rec.size() && rec[k] == 0; ++k) ++z;
+                                           return z;
+                                       }()
+                                    << " samples; where each quarter second is found: " << offsetsByQuarterSecond(rec, ref);
 }
