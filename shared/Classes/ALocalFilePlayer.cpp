@@ -123,7 +123,7 @@ bool ALocalFilePlayer::isCurrent(const Playback& playback) const
 
 // The delegate is checked on the main thread, where it lives and dies: looking at it from the
 // play thread could race with its destruction.
-void ALocalFilePlayer::sendUpdateSongPlayTime(qint32 seconds)
+void ALocalFilePlayer::tellDelegate(std::function<void(ALocalFilePlayerDelegate&)> notice)
 {
     QPointer<QObject> target;
     {
@@ -131,9 +131,14 @@ void ALocalFilePlayer::sendUpdateSongPlayTime(qint32 seconds)
         target = fDelegate;
     }
     if (target.isNull()) return;
-    performOnMainThread([target, seconds] {
-        if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->updateSongPlayTime(seconds);
+    performOnMainThread([target, notice = std::move(notice)] {
+        if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) notice(*d);
     });
+}
+
+void ALocalFilePlayer::sendUpdateSongPlayTime(qint32 seconds)
+{
+    tellDelegate([seconds](ALocalFilePlayerDelegate& d) { d.updateSongPlayTime(seconds); });
 }
 
 void ALocalFilePlayer::postIsDone(const QPointer<QObject>& target)
@@ -355,15 +360,7 @@ void ALocalFilePlayer::tellNextFilesHeard(Playback& playback)
         state.lastTime = 0;
         state.lastSentTime.reset();
         fPlayedUSecs = 0;
-        QPointer<QObject> target;
-        {
-            std::lock_guard lock(fLock);
-            target = fDelegate;
-        }
-        if (target.isNull()) continue;
-        performOnMainThread([this, target] {
-            if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->localFilePlayerBeganNext(this);
-        });
+        tellDelegate([this](ALocalFilePlayerDelegate& d) { d.localFilePlayerBeganNext(this); });
     }
 }
 
@@ -584,13 +581,5 @@ QString ALocalFilePlayer::noSoundReason(Playback& playback, bool opened, const Q
 void ALocalFilePlayer::reportCouldNotPlay(Playback& playback, const QString& reason)
 {
     nsLog("Could not play %@: %@", QString::fromUtf8(playback.state.path), reason);
-    QPointer<QObject> target;
-    {
-        std::lock_guard lock(fLock);
-        target = fDelegate;
-    }
-    if (target.isNull()) return;
-    performOnMainThread([this, target, reason] {
-        if (auto* d = dynamic_cast<ALocalFilePlayerDelegate*>(target.data())) d->localFilePlayerCouldNotPlay(this, reason);
-    });
+    tellDelegate([this, reason](ALocalFilePlayerDelegate& d) { d.localFilePlayerCouldNotPlay(this, reason); });
 }

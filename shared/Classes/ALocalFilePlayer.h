@@ -190,6 +190,8 @@ private:
     Playback* playbackUnderWay() const;
     void resumeLocked();
     bool isCurrent(const Playback& playback) const;
+    // Queues a notice for the delegate on the main thread.
+    void tellDelegate(std::function<void(ALocalFilePlayerDelegate&)> notice);
     void sendUpdateSongPlayTime(qint32 seconds);
     void postIsDone(const QPointer<QObject>& target);
     static void handleOutputBuffer(PlayerState* state, platform::AudioQueue* queue,

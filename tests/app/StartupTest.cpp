@@ -198,6 +198,20 @@ TEST_F(Launch, TheWindowGoesBackWhereItWasUnlessNoScreenShowsThatPlace)
                        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
+// A launch with a plain 320 x 480 window that is placed, sized and saved as the program's is.
+struct LaunchedWithSavedWindow {
+    LaunchedWithSavedWindow()
+    {
+        delegate.setRemembersWindowPosition(true);
+        window->resize(320, 480);
+        delegate.setWindow(window);
+        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
+        delegate.applicationDidFinishLaunching();
+    }
+    ZephrolaAppDelegate delegate;
+    QWidget* window = new QWidget;
+};
+
 TEST_F(Launch, TheWindowOpensAtItsLastSizeAndMaximisedIfItWas)
 {
     QTemporaryDir settingsDir;
@@ -222,13 +236,8 @@ TEST_F(Launch, TheWindowOpensAtItsLastSizeAndMaximisedIfItWas)
             settings.setValue(QStringLiteral("window/size"), c.size);
             settings.setValue(QStringLiteral("window/maximized"), c.maximized);
         }
-        ZephrolaAppDelegate delegate;
-        delegate.setRemembersWindowPosition(true);
-        auto* window = new QWidget;
-        window->resize(320, 480);
-        delegate.setWindow(window);
-        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
-        delegate.applicationDidFinishLaunching();
+        LaunchedWithSavedWindow launched;
+        QWidget* window = launched.window;
         EXPECT_EQ(window->isMaximized(), c.maximized);
         const QSize opened = c.maximized ? window->normalGeometry().size() : window->size();
         EXPECT_EQ(opened, c.opened);
@@ -236,13 +245,9 @@ TEST_F(Launch, TheWindowOpensAtItsLastSizeAndMaximisedIfItWas)
 
     // The size and the maximised state when the program ends are saved for the next run.
     for (bool maximized : {false, true}) {
-        ZephrolaAppDelegate delegate;
-        delegate.setRemembersWindowPosition(true);
-        auto* window = new QWidget;
-        window->resize(320, 480);
-        delegate.setWindow(window);
-        delegate.setNavigationController(new platform::NavigationController(new platform::ViewController));
-        delegate.applicationDidFinishLaunching();
+        LaunchedWithSavedWindow launched;
+        ZephrolaAppDelegate& delegate = launched.delegate;
+        QWidget* window = launched.window;
         window->showNormal();
         window->resize(450, 600);
         if (maximized) window->showMaximized();
