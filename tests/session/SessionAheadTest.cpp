@@ -131,6 +131,8 @@ TEST(SessionAhead, ThreeSongsInARowAskForEachNextSongAsTheModeSays)
 
         EXPECT_EQ(s.countLines(kNextSongLine), 3);
         EXPECT_EQ(s.service().service().stats().playAnswers, 3);
+        // Seamless, each next song followed the one before in the same playback: one play job.
+        EXPECT_EQ(s.countLines(QStringLiteral("Play Finished observer")), c.seamless ? 1 : 3);
         EXPECT_EQ(s.countLines(QStringLiteral("ERROR!!")), 0);
         EXPECT_TRUE(s.temporaryFiles().isEmpty());
         EXPECT_TRUE(s.sessionIsIdle());
