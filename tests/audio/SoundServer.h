@@ -1,5 +1,5 @@
 // The private PulseAudio of the audio tests: whether it answers, and a recording of its null
-// sink's monitor (mono, 16-bit) for as long as the recording lives.
+// sink's monitor (16-bit, mono unless told) for as long as the recording lives.
 #pragma once
 
 #include "SpinUntil.h"
@@ -30,8 +30,9 @@ inline bool soundServerReachable()
 class MonitorRecording {
 public:
     // `environment` says which server (PULSE_SERVER): the one the tests were pointed at unless told.
+    // Two channels record the sink as it is, sample for sample; one is the server's mix of them.
     MonitorRecording(const QString& sink, int rate,
-                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int channels = 1)
         : environment_(environment)
     {
         clock_.start();
@@ -43,7 +44,7 @@ public:
         });
         parec_.setProcessEnvironment(environment_);
         parec_.start("parec", {"-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=" + QString::number(rate),
-                               "--channels=1", "--latency-msec=20"});
+                               "--channels=" + QString::number(channels), "--latency-msec=20"});
     }
     MonitorRecording(const MonitorRecording&) = delete;
     MonitorRecording& operator=(const MonitorRecording&) = delete;
@@ -60,7 +61,8 @@ public:
             return p.waitForFinished(5000) && p.exitCode() == 0 && !p.readAllStandardOutput().trimmed().isEmpty();
         }, 10000);
     }
-    // Ends the recording (parec stopped by its own PID) and returns the samples.
+    // Ends the recording (parec stopped by its own PID) and returns the samples (interleaved when
+    // there are two channels).
     std::vector<short> stop()
     {
         parec_.terminate();
