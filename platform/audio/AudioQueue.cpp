@@ -142,22 +142,27 @@ bool AudioQueue::continueWithNextStream(const AudioStreamFormat& format, const Q
     return true;
 }
 
-qint64 AudioQueue::playedFrames() const
+double AudioQueue::playedFrames() const
 {
     if (!started_) return 0;
+    // Once stopped, the time stays where the audio ended.
     const qint64 us = running_ && output_ ? output_->playedUSecs() : finalUSecs_;
-    return qint64(double(us) * format_.mSampleRate / 1e6);
+    return double(us) * format_.mSampleRate / 1e6;
 }
 
-int AudioQueue::continuedStreamsHeard() const
+int AudioQueue::streamsHeardBy(double played) const
 {
     // Once the queue has played out, every stream in it has been heard (the clock may stop a
     // little short of the last frame handed on).
     if (playedOut_) return int(streamStarts_.size());
-    const qint64 played = playedFrames();
     int heard = 0;
-    while (heard < int(streamStarts_.size()) && streamStarts_[size_t(heard)] <= played) ++heard;
+    while (heard < int(streamStarts_.size()) && double(streamStarts_[size_t(heard)]) <= played) ++heard;
     return heard;
+}
+
+int AudioQueue::continuedStreamsHeard() const
+{
+    return streamsHeardBy(playedFrames());
 }
 
 qint64 AudioQueue::streamFrames(int index) const
@@ -168,10 +173,11 @@ qint64 AudioQueue::streamFrames(int index) const
 
 qint64 AudioQueue::usecsToNextStream() const
 {
-    const int heard = continuedStreamsHeard();
+    const double played = playedFrames();
+    const int heard = streamsHeardBy(played);
     if (heard >= int(streamStarts_.size())) return -1;
-    const qint64 frames = streamStarts_[size_t(heard)] - playedFrames();
-    return std::max<qint64>(0, qint64(double(frames) * 1e6 / format_.mSampleRate));
+    const double frames = double(streamStarts_[size_t(heard)]) - played;
+    return std::max<qint64>(0, qint64(frames * 1e6 / format_.mSampleRate));
 }
 
 void AudioQueue::setStreamHeader(const QByteArray& header)
@@ -287,11 +293,9 @@ void AudioQueue::bufferHandedOn(AudioQueueBuffer* buffer)
 bool AudioQueue::currentTime(double* sampleTime) const
 {
     if (!started_) return false;
-    // Once stopped, the time stays where the audio ended.
-    const qint64 us = running_ && output_ ? output_->playedUSecs() : finalUSecs_;
-    double frames = double(us) * format_.mSampleRate / 1e6;
+    double frames = playedFrames();
     // The time of the stream being heard counts from its own first sample.
-    const int heard = continuedStreamsHeard();
+    const int heard = streamsHeardBy(frames);
     if (heard > 0) frames = std::max(0.0, frames - double(streamStarts_[size_t(heard - 1)]));
     if (sampleTime) *sampleTime = frames;
     return true;

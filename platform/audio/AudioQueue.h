@@ -104,7 +104,9 @@ private:
     void doStop(bool immediate);
     void bufferHandedOn(AudioQueueBuffer* buffer);
     void checkPlayedOut();
-    qint64 playedFrames() const;
+    // Frames played since start (pauses excluded), and how many continued streams had begun by then.
+    double playedFrames() const;
+    int streamsHeardBy(double playedFrames) const;
 
     AudioStreamFormat format_;
     BufferCallback callback_;

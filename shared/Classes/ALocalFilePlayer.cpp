@@ -295,10 +295,9 @@ void ALocalFilePlayer::handleOutputBuffer(PlayerState* state, AudioQueue* queue,
 
 bool ALocalFilePlayer::continueWithNextFile(PlayerState& state, AudioQueue* queue)
 {
-    if (!state.nextFile && state.openNextFile) state.openNextFile();
-    if (!state.nextFile) return false;
-    std::unique_ptr<AudioFile> next = std::move(state.nextFile);
-    const QByteArray nextPath = std::exchange(state.nextPath, {});
+    QByteArray nextPath;
+    std::unique_ptr<AudioFile> next = state.openNextFile ? state.openNextFile(&nextPath) : nullptr;
+    if (!next) return false;
     // The buffers keep their size: the next file's largest packet has to fit one of them.
     const quint32 maxPacketSize = next->packetSizeUpperBound();
     const quint32 packetsPerRead = maxPacketSize ? state.bufferByteSize / maxPacketSize : 0;
@@ -321,25 +320,22 @@ bool ALocalFilePlayer::continueWithNextFile(PlayerState& state, AudioQueue* queu
     return true;
 }
 
-void ALocalFilePlayer::openNextFile(Playback& playback)
+std::unique_ptr<AudioFile> ALocalFilePlayer::openNextFile(Playback& playback, QByteArray* openedPath)
 {
-    PlayerState& state = playback.state;
     QString path;
     {
         std::lock_guard lock(fLock);
-        if (fPlayback.get() != &playback || playback.stopped) return;
+        if (fPlayback.get() != &playback || playback.stopped) return nullptr;
         path = std::exchange(fNextPath, {});
     }
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return nullptr;
     QString problem;
     std::unique_ptr<AudioFile> file = AudioFile::open(path, &problem);
-    if (!file) {
-        // Left to the owner, who plays it the usual way once this playback is done.
-        nsLog("Cannot go on with %@: %@", path, problem);
-        return;
-    }
-    state.nextFile = std::move(file);
-    state.nextPath = path.toUtf8();
+    // One that does not open is left to the owner, who plays it the usual way once this
+    // playback is done.
+    if (!file) nsLog("Cannot go on with %@: %@", path, problem);
+    else *openedPath = path.toUtf8();
+    return file;
 }
 
 void ALocalFilePlayer::tellNextFilesHeard(Playback& playback)
@@ -438,9 +434,9 @@ void ALocalFilePlayer::playThread(Playback& playback)
             state.audioQueue->setMagicCookie(QByteArray(qsizetype(cookieSize), '\0'));
         state.currentPacket = 0;
         state.running = true;
-        // The output may take the whole file before the first slice ends: the end of the file
-        // looks for a next one itself.
-        state.openNextFile = [this, &playback] { openNextFile(playback); };
+        // Looked for when the end of the file is read, which may come before the first slice
+        // ends (the output takes what the server has room for at once).
+        state.openNextFile = [this, &playback](QByteArray* path) { return openNextFile(playback, path); };
 
         // A stop that came while the file was being opened is honoured here: nothing plays.
         if (state.audioQueue && beginPlaying(playback)) {
@@ -491,7 +487,6 @@ void ALocalFilePlayer::playLoop(Playback& playback)
         if (!state.starvedBuffers.empty()) refillStarvedBuffers(state);
         if (state.checkingBuffer) doBufferCheck(state);
         tellNextFilesHeard(playback);
-        if (!state.nextFile && state.running) openNextFile(playback);
         sendTimeUpdate(playback);
     } while (state.running);
 }

@@ -58,11 +58,10 @@ struct PlayerState {
     // Play thread: buffers whose read met the current end of the file while it was still
     // arriving; they are read into again each slice until more has come or the file is complete.
     std::vector<platform::AudioQueueBuffer*> starvedBuffers;
-    // Seamless listening, play thread: the file to go on with at the end of this one, opened
-    // ahead, and how many files that followed have been told to the delegate as begun.
-    std::unique_ptr<platform::AudioFile> nextFile;
-    QByteArray nextPath;
-    std::function<void()> openNextFile; // looks for a next file given meanwhile
+    // Seamless listening, play thread: opens the file given to playNext meanwhile, if any (its
+    // path into the argument), and how many files that followed have been told to the delegate
+    // as begun.
+    std::function<std::unique_ptr<platform::AudioFile>(QByteArray* path)> openNextFile;
     int nextFilesTold = 0;
     qint32 lastTime = 0; // sent when the queue cannot tell its time (before start, after it stopped)
     std::optional<qint32> lastSentTime; // the time the delegate was told last
@@ -173,8 +172,9 @@ private:
     void playLoop(Playback& playback);
     void playOut(Playback& playback);
     void doBufferCheck(PlayerState& state);
-    // Play thread: opens the file given to playNext, ready for the end of the current one.
-    void openNextFile(Playback& playback);
+    // Play thread: opens the file given to playNext, at the end of the current one; null when
+    // none was given or it does not open.
+    std::unique_ptr<platform::AudioFile> openNextFile(Playback& playback, QByteArray* path);
     // Tells the delegate of the files that followed and have begun to be heard meanwhile.
     void tellNextFilesHeard(Playback& playback);
     // At the end of the current file: the next one's packets follow in the same queue; false
