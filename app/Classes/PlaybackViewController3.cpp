@@ -338,9 +338,6 @@ void PlaybackViewController3::songDownloadHasFilePath(const QString& path)
 
 void PlaybackViewController3::songDownloadIsReadyToPlay(ASongDownload*)
 {
-    // A song that followed in the player's stream is playing already, or paused by the listener
-    // right at its start: it stays as it is.
-    if (std::exchange(fContinuing, false)) return;
     if (fPaused) {
         // A new song always starts playing.
         fPaused = false;
@@ -460,9 +457,7 @@ void PlaybackViewController3::localFilePlayerBeganNext(ALocalFilePlayer*)
         if (fPlayer) fPlayer->stop();
         return;
     }
-    fContinuing = fReadyCanPlay;
-    playReadySong();
-    fContinuing = false;
+    playReadySong(ReadySongPlayer::HasIt);
 }
 
 void PlaybackViewController3::localFilePlayerCouldNotPlay(ALocalFilePlayer*, const QString&)
@@ -808,7 +803,7 @@ void PlaybackViewController3::prepareForNextSong()
     showWaitingPanel();
 }
 
-void PlaybackViewController3::playReadySong()
+void PlaybackViewController3::playReadySong(ReadySongPlayer player)
 {
     prepareForNextSong();
     setCurrentSong(std::exchange(fReadySong, nullptr));
@@ -832,7 +827,9 @@ void PlaybackViewController3::playReadySong()
         songDownloadError(fCurrentSongFile);
         return;
     }
-    if (fReadyCanPlay) songDownloadIsReadyToPlay(fSongDownload.get());
+    // A song that followed in the player's stream is playing already, or paused by the listener
+    // right at its start: it stays as it is.
+    if (fReadyCanPlay && player == ReadySongPlayer::Plays) songDownloadIsReadyToPlay(fSongDownload.get());
     if (fReadyFinished) songDownloadDidFinish(fSongDownload.get());
 }
 

@@ -226,7 +226,9 @@ private:
     // Skip and buy off, the song's flags cleared and the waiting panel up: what every next song
     // starts with, asked for now or ready ahead.
     void prepareForNextSong();
-    void playReadySong();
+    // Plays: the player is told to play it; HasIt: it followed in the player's stream already.
+    enum class ReadySongPlayer { Plays, HasIt };
+    void playReadySong(ReadySongPlayer player = ReadySongPlayer::Plays);
     // A ready song whose download is complete goes to the player, to follow the current song in
     // the same output stream; it becomes the current song when its first sample is heard.
     void giveReadySongToPlayer();
@@ -293,7 +295,6 @@ private:
     bool fAskedAhead = false;   // the current song's successor has been asked for
     bool fAskingAhead = false;  // that request or its art is under way
     bool fReadyGivenToPlayer = false; // the player may go on with the ready song by itself
-    bool fContinuing = false;  // the ready song becomes current while the player already plays it
     bool fPlayReadyWhenAnswered = false; // the current song ended while it was under way
 
     int fSongsBeforeExit = -1; // -1: play on for ever
