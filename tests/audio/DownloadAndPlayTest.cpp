@@ -38,6 +38,19 @@ public:
     void updateSongPlayTime(qint32 s) override { times.push_back({s, clock.elapsed()}); }
     void localFilePlayerIsDone(ALocalFilePlayer*) override { done = true; }
 
+    // From now on the shared player reports here, and the download of `url` begins.
+    std::shared_ptr<ASongDownload> start(const std::string& url)
+    {
+        clock.start();
+        ALocalFilePlayer::sharedInstance()->setDelegate(this);
+        auto download = ASongDownload::create(QString::fromStdString(url));
+        download->setDelegate(this);
+        download->start();
+        return download;
+    }
+    // Until the song has played to its end or the download failed.
+    bool waitForEnd() { return spinUntil([this] { return done || failed; }, 90000); }
+
     QElapsedTimer clock;
     QString path;
     bool finished = false, failed = false, done = false;
@@ -72,13 +85,9 @@ TEST(DownloadAndPlay, SlowDownloadPausesAndResumesThenPlaysToTheEnd)
     ASSERT_TRUE(recording.started());
 
     Session session;
-    session.clock.start();
     ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
-    player->setDelegate(&session);
-    auto download = ASongDownload::create(QString::fromStdString(server.url("/song.mp3")));
-    download->setDelegate(&session);
-    download->start();
-    ASSERT_TRUE(spinUntil([&] { return session.done || session.failed; }, 90000));
+    auto download = session.start(server.url("/song.mp3"));
+    ASSERT_TRUE(session.waitForEnd());
     ASSERT_FALSE(session.failed);
     QTest::qWait(500);
     player->setDelegate(nullptr);
@@ -176,13 +185,9 @@ TEST(DownloadAndPlay, TheCurrentEndOfAStalledDownloadIsNoEndOfTheSong)
         }
 
         Session session;
-        session.clock.start();
         ALocalFilePlayer* player = ALocalFilePlayer::sharedInstance();
-        player->setDelegate(&session);
-        auto download = ASongDownload::create(QString::fromStdString(server.url("/song.mp3")));
-        download->setDelegate(&session);
-        download->start();
-        const bool ended = spinUntil([&] { return session.done || session.failed; }, 90000);
+        auto download = session.start(server.url("/song.mp3"));
+        const bool ended = session.waitForEnd();
         platform::AudioQueue::setFirstHandOffObserver({});
         player->setDelegate(nullptr);
         download->stop();

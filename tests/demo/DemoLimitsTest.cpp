@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using orvane::demo::GuardedServer;
 using Clock = std::chrono::steady_clock;
@@ -46,30 +47,27 @@ public:
     // One answer with its Content-Length body, the connection left open.
     std::string readAnswer(std::chrono::milliseconds timeout)
     {
-        std::string all;
-        const auto until = Clock::now() + timeout;
-        for (;;) {
+        return readUntil(timeout, [](const std::string& all) {
             const size_t headEnd = all.find("\r\n\r\n");
-            if (headEnd != std::string::npos) {
-                const size_t field = all.find("Content-Length: ");
-                const size_t length = field < headEnd ? size_t(std::stoul(all.substr(field + 16))) : 0;
-                if (all.size() >= headEnd + 4 + length) return all;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            pollfd p{fSock, POLLIN, 0};
-            if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return all;
-            char buffer[4096];
-            const ssize_t n = ::recv(fSock, buffer, sizeof buffer, 0);
-            if (n <= 0) return all;
-            all.append(buffer, size_t(n));
-        }
+            if (headEnd == std::string::npos) return false;
+            const size_t field = all.find("Content-Length: ");
+            const size_t length = field < headEnd ? size_t(std::stoul(all.substr(field + 16))) : 0;
+            return all.size() >= headEnd + 4 + length;
+        });
     }
     // Everything until the service closes the connection, or until `timeout`.
     std::string readToEnd(std::chrono::milliseconds timeout)
     {
+        return readUntil(timeout, [](const std::string&) { return false; });
+    }
+
+private:
+    // What arrives until `complete` holds for it, the service closes the connection, or `timeout`.
+    std::string readUntil(std::chrono::milliseconds timeout, const std::function<bool(const std::string&)>& complete)
+    {
         std::string all;
         const auto until = Clock::now() + timeout;
-        for (;;) {
+        while (!complete(all)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             pollfd p{fSock, POLLIN, 0};
             if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return all;
@@ -78,9 +76,9 @@ public:
             if (n <= 0) return all;
             all.append(buffer, size_t(n));
         }
+        return all;
     }
 
-private:
     int fSock;
     bool fConnected = false;
 };
