@@ -9,6 +9,7 @@
 // to the socket itself.
 #pragma once
 
+#include "SoundServer.h"
 #include "SpinUntil.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 class PrivateSoundServer {
@@ -79,19 +81,14 @@ public:
     // not where the sink's block stood.
     bool keepSinkAwake()
     {
-        silence_.setProcessEnvironment(environment());
-        silence_.start("pacat", {"--raw", "--format=s16le", "--rate=44100", "--channels=1", "--latency-msec=20",
-                                 "--device=" + QString::fromLatin1(kSink), "/dev/zero"});
-        return silence_.waitForStarted(5000);
+        awake_ = std::make_unique<SinkKeptAwake>(QString::fromLatin1(kSink), 1, environment());
+        return awake_->started();
     }
 
     // SIGTERM to its PID, and waits for it to end.
     void stop()
     {
-        if (silence_.state() != QProcess::NotRunning) {
-            silence_.terminate();
-            silence_.waitForFinished(5000);
-        }
+        awake_.reset();
         if (server_.state() == QProcess::NotRunning) return;
         server_.terminate();
         if (!server_.waitForFinished(10000)) {
@@ -130,5 +127,5 @@ public:
 private:
     QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/zephrola-pulse-XXXXXX")};
     QProcess server_;
-    QProcess silence_;
+    std::unique_ptr<SinkKeptAwake> awake_;
 };

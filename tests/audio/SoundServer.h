@@ -27,6 +27,33 @@ inline bool soundServerReachable()
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Silence played into a sink for as long as it lives. A null sink that plays nothing records
+// nothing and takes a new stream only at the end of a long block (two seconds), leaving the
+// stream's first tens of milliseconds out of its monitor; one that plays keeps time in its
+// recording from the start, the pauses between streams included, and takes a new stream at once.
+// Zeros mixed in change no sample. `environment` says which server, as for MonitorRecording.
+class SinkKeptAwake {
+public:
+    SinkKeptAwake(const QString& sink, int channels,
+                  const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        silence_.setProcessEnvironment(environment);
+        silence_.start("pacat", {"--raw", "--format=s16le", "--rate=44100", "--channels=" + QString::number(channels),
+                                 "--latency-msec=20", "--device=" + sink, "/dev/zero"});
+    }
+    ~SinkKeptAwake()
+    {
+        silence_.terminate();
+        silence_.waitForFinished(5000);
+    }
+    SinkKeptAwake(const SinkKeptAwake&) = delete;
+    SinkKeptAwake& operator=(const SinkKeptAwake&) = delete;
+    bool started() { return silence_.waitForStarted(5000); }
+
+private:
+    QProcess silence_;
+};
+
 class MonitorRecording {
 public:
     // `environment` says which server (PULSE_SERVER): the one the tests were pointed at unless told.

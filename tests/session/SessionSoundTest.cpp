@@ -92,30 +92,6 @@ size_t longestSilentRun(const std::vector<short>& rec)
 
 double msOf(long frames) { return 1000.0 * double(frames) / kRate; }
 
-// Silence played into the sink for as long as it lives. A null sink that plays nothing records
-// nothing and takes a new stream only at the end of a long block, leaving the stream's first
-// tens of milliseconds out of its monitor; one that plays keeps time in its recording from the
-// start, the pauses between streams included. Zeros mixed in change no sample.
-class SinkKeptAwake {
-public:
-    explicit SinkKeptAwake(const QString& sink)
-    {
-        silence_.start("pacat", {"--raw", "--format=s16le", "--rate=44100", "--channels=2", "--latency-msec=20",
-                                 "--device=" + sink, "/dev/zero"});
-    }
-    ~SinkKeptAwake()
-    {
-        silence_.terminate();
-        silence_.waitForFinished(5000);
-    }
-    SinkKeptAwake(const SinkKeptAwake&) = delete;
-    SinkKeptAwake& operator=(const SinkKeptAwake&) = delete;
-    bool started() { return silence_.waitForStarted(5000); }
-
-private:
-    QProcess silence_;
-};
-
 } // namespace
 
 TEST(SessionSound, ASongIsHeardWholeThroughTheSoundServer)
@@ -180,7 +156,7 @@ TEST(SessionSound, ThreeSongsInSeamlessModeFollowOneAnotherWithoutAPause)
     DemoServiceFixture service;
     MonitorRecording recording(sink, kRate, QProcessEnvironment::systemEnvironment(), 2);
     ASSERT_TRUE(recording.started());
-    SinkKeptAwake awake(sink);
+    SinkKeptAwake awake(sink, 2);
     ASSERT_TRUE(awake.started());
     ASSERT_TRUE(spinUntil([&] { return recording.samplesSoFar() > 0; }, 10000)) << "the sink's silence is not recorded";
 
